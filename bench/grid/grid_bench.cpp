@@ -1,5 +1,6 @@
 // How long the grid of 500 deals takes to build and how much memory each tile holds, with every
-// picture already in the cache (no downloads): the cost of parsing, tiles, decoding and layout.
+// picture already in the cache (no downloads): the cost of parsing, tiles, decoding and layout,
+// beside the cost of the same parts done one after another outside the window.
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
+#include "pictures/pictures_decoded_ahead.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
 #include "test_support.h"
@@ -28,6 +31,7 @@
 namespace {
 
 constexpr int kDeals = 500;
+constexpr int kLoadRuns = 4;
 
 double ResidentMiB() {
     std::ifstream statm("/proc/self/statm");
@@ -37,26 +41,116 @@ double ResidentMiB() {
            (1024.0 * 1024.0);
 }
 
-double MsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-// Processor time of this thread: on a machine shared with other work the wall clock also
-// counts the time others had the processor, this does not.
-double ThreadCpuMs() {
+double CpuMs(int who) {
     rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
+    getrusage(who, &usage);
     const auto ms = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Wall time, and processor time of this thread and of the whole process: on a machine shared
+// with other work the wall clock also counts the time others had the processor; the process's
+// figure also counts the decoding threads.
+struct Cost {
+    double wallMs = 0;
+    double threadMs = 0;
+    double processMs = 0;
+
+    Cost& operator+=(const Cost& other) {
+        wallMs += other.wallMs;
+        threadMs += other.threadMs;
+        processMs += other.processMs;
+        return *this;
+    }
+};
+
+Cost Measure(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    const double thread = CpuMs(RUSAGE_THREAD);
+    const double process = CpuMs(RUSAGE_SELF);
+    work();
+    return {
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+        CpuMs(RUSAGE_THREAD) - thread, CpuMs(RUSAGE_SELF) - process};
+}
+
+void PrintCost(const char* what, const Cost& cost) {
+    std::printf("  %s: %.1f ms (processor: this thread %.1f ms, process %.1f ms)\n", what,
+                cost.wallMs, cost.threadMs, cost.processMs);
+}
+
 void Settle() {
     for (int i = 0; i < 5; ++i)
         QTest::qWait(10);
 }
+
+struct Bench {
+    LoopbackServer& server;
+    std::vector<FeedDealValues> deals;
+    std::vector<std::string> jpegs;
+    std::string feed;
+
+    void fillCache() const {
+        for (int i = 0; i < kDeals; ++i) {
+            const std::string& url = deals[static_cast<size_t>(i)].imagefile;
+            std::ofstream(CacheFilePath(url, kTilePictureSuffix), std::ios::binary)
+                << jpegs[static_cast<size_t>(i)];
+        }
+    }
+
+    void serveFeed(bool full) const {
+        CannedReply reply;
+        reply.body = full ? feed : "<deals/>";
+        server.setReply(kDealFeedPath, reply);
+    }
+
+    // The work of LoadItems piece by piece, one after another on this thread, outside any
+    // window. The bare tiles are kept in `kept` so that their memory stays taken.
+    Cost measureParts(std::vector<std::unique_ptr<TItemPanel>>& kept) const {
+        fillCache();
+        Cost sum;
+        const Cost tiles = Measure([&] {
+            for (int i = 0; i < kDeals; ++i)
+                kept.push_back(std::make_unique<TItemPanel>());
+        });
+        PrintCost("500 bare tiles", tiles);
+        sum += tiles;
+        const Cost decoding = Measure([&] {
+            for (int i = 0; i < kDeals; ++i) {
+                kept[kept.size() - kDeals + static_cast<size_t>(i)]->setImagefile(
+                    deals[static_cast<size_t>(i)].imagefile);
+            }
+        });
+        PrintCost("500 cached pictures decoded into tiles, one after another", decoding);
+        sum += decoding;
+        serveFeed(true);
+        std::string body;
+        const Cost request = Measure([&] {
+            AntiFreeze hook;  // as in the window: the connect is waited for in 125 ms slices
+            HttpClient client;
+            body = FetchText(client, ServiceBaseUrl() + kDealFeedPath);
+        });
+        PrintCost("feed request alone (loopback)", request);
+        sum += request;
+        size_t bytes = 0;
+        const Cost parse = Measure([&] {
+            FeedDocument document(body);
+            for (int i = 0; i < document.dealCount(); ++i) {
+                const FeedDeal deal = document.deal(i);
+                for (const char* name :
+                     {"nick", "short_title", "full_title", "price", "sprice", "num_iid", "itemurl",
+                      "sales_num", "stock", "imagefile", "stop_time"})
+                    bytes += deal.value(name).size();
+            }
+        });
+        PrintCost("feed parsed and every value read", parse);
+        sum += parse;
+        PrintCost("sum of the parts", sum);
+        return sum;
+    }
+};
 
 }  // namespace
 
@@ -71,33 +165,30 @@ int main(int argc, char** argv) {
 
     const std::string cache = MakeTempFolder("zorvia-bench-cache-");
     SetImageCacheDirForTesting(cache);
-    const std::vector<FeedDealValues> deals = NumberedDeals(kDeals, server.baseUrl() + "/pic");
-    std::vector<std::string> jpegs;
+    Bench bench{server, NumberedDeals(kDeals, server.baseUrl() + "/pic"), {}, {}};
     for (int i = 0; i < kDeals; ++i)
-        jpegs.push_back(MakeJpeg(250, 250, i));
-    // The window prunes the cache when it is created, so the pictures go in afterwards.
-    const auto fillCache = [&] {
-        for (int i = 0; i < kDeals; ++i) {
-            const std::string& url = deals[static_cast<size_t>(i)].imagefile;
-            std::ofstream(CacheFilePath(url, kTilePictureSuffix), std::ios::binary)
-                << jpegs[static_cast<size_t>(i)];
-        }
-    };
-    const std::string feed = FeedDocumentText(deals, "\r\n  ");
-    CannedReply empty;
-    empty.body = "<deals/>";
-    CannedReply full;
-    full.body = feed;
+        bench.jpegs.push_back(MakeJpeg(250, 250, i));
+    bench.feed = FeedDocumentText(bench.deals, "\r\n  ");
 
-    std::printf("feed: %d deals, %zu bytes; pictures cached: 250 x 250 JPEG each\n", kDeals,
-                feed.size());
+    std::printf(
+        "feed: %d deals, %zu bytes; pictures cached: 250 x 250 JPEG each; pictures decoded "
+        "beside the tiles on %d thread(s)\n",
+        kDeals, bench.feed.size(), PicturesDecodedAhead::WorkerCount());
+
+    // The parts first, while the memory they take is as fresh as the loads' own: measured after
+    // freed windows, their tiles and pictures would reuse memory the loads had to ask for.
+    std::printf("parts, in fresh memory:\n");
+    std::vector<std::unique_ptr<TItemPanel>> bareTiles;
+    const Cost freshParts = bench.measureParts(bareTiles);
+
     // Each run keeps its window, so every run's memory figure is fresh memory, not reuse.
     std::vector<std::unique_ptr<TfrmZORMain>> windows;
-    std::vector<double> loadWallMs, loadCpuMsList;
-    // Runs 1-3 load before the window is shown, as at start-up; run 4 into a window on screen.
-    for (int run = 1; run <= 4; ++run) {
-        const bool shown = run == 4;
-        server.setReply(kDealFeedPath, empty);
+    std::vector<Cost> loads;
+    // The first runs load before the window is shown, as at start-up; the last into a window on
+    // screen.
+    for (int run = 1; run <= kLoadRuns; ++run) {
+        const bool shown = run == kLoadRuns;
+        bench.serveFeed(false);
         windows.push_back(std::make_unique<TfrmZORMain>());
         TfrmZORMain* window = windows.back().get();
         if (shown) {
@@ -106,17 +197,11 @@ int main(int argc, char** argv) {
                 return 1;
         }
         Settle();
-        fillCache();
+        bench.fillCache();
         const double before = ResidentMiB();
 
-        server.setReply(kDealFeedPath, full);
-        const auto start = std::chrono::steady_clock::now();
-        const double startCpu = ThreadCpuMs();
-        window->LoadItems();
-        const double loadMs = MsSince(start);
-        const double loadCpuMs = ThreadCpuMs() - startCpu;
-        loadWallMs.push_back(loadMs);
-        loadCpuMsList.push_back(loadCpuMs);
+        bench.serveFeed(true);
+        loads.push_back(Measure([&] { window->LoadItems(); }));
         const double afterLoad = ResidentMiB();
         if (!shown) {
             window->show();
@@ -141,77 +226,40 @@ int main(int argc, char** argv) {
                         withPicture, tiles, sample.width(), sample.height(),
                         static_cast<int>(sample.format()), pictureMiB);
         }
+        const Cost& load = loads.back();
         std::printf(
-            "run %d (%s): LoadItems %.1f ms (processor %.1f ms) for %zu tiles (%.3f ms per tile); "
-            "resident +%.1f MiB after the load, +%.1f MiB after painting: %.3f MiB per tile\n",
-            run, shown ? "window on screen" : "before the window is shown", loadMs, loadCpuMs,
-            tiles, loadMs / static_cast<double>(tiles), afterLoad - before, afterPaint - before,
+            "run %d (%s): LoadItems %.1f ms (processor: this thread %.1f ms, process %.1f ms) for "
+            "%zu tiles; resident +%.1f MiB after the load, +%.1f MiB after painting: %.3f MiB "
+            "per tile\n",
+            run, shown ? "window on screen" : "before the window is shown", load.wallMs,
+            load.threadMs, load.processMs, tiles, afterLoad - before, afterPaint - before,
             (afterPaint - before) / static_cast<double>(tiles));
     }
 
     windows.clear();
+    bareTiles.clear();
+    std::printf("parts again, in memory freed by the windows above:\n");
+    const Cost reusedParts = bench.measureParts(bareTiles);
+    bareTiles.clear();
 
-    // Where the time goes: the same work piece by piece, outside the window.
-    double partsMs = 0, partsCpuMs = 0;
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const double startCpu = ThreadCpuMs();
-        std::vector<std::unique_ptr<TItemPanel>> bare;
-        for (int i = 0; i < kDeals; ++i)
-            bare.push_back(std::make_unique<TItemPanel>());
-        partsMs += MsSince(start);
-        partsCpuMs += ThreadCpuMs() - startCpu;
-        std::printf("500 bare tiles: %.1f ms (processor %.1f ms)\n", MsSince(start),
-                    ThreadCpuMs() - startCpu);
-        const auto decodeStart = std::chrono::steady_clock::now();
-        const double decodeCpu = ThreadCpuMs();
-        for (int i = 0; i < kDeals; ++i)
-            bare[static_cast<size_t>(i)]->setImagefile(deals[static_cast<size_t>(i)].imagefile);
-        partsMs += MsSince(decodeStart);
-        partsCpuMs += ThreadCpuMs() - decodeCpu;
-        std::printf("500 cached pictures decoded into tiles: %.1f ms (processor %.1f ms)\n",
-                    MsSince(decodeStart), ThreadCpuMs() - decodeCpu);
-        {
-            server.setReply(kDealFeedPath, full);
-            AntiFreeze hook;  // as in the window: the connect is waited for in 125 ms slices
-            HttpClient client;
-            const auto fetchStart = std::chrono::steady_clock::now();
-            const std::string body = FetchText(client, ServiceBaseUrl() + kDealFeedPath);
-            partsMs += MsSince(fetchStart);
-            std::printf("feed request alone (%zu bytes, loopback): %.1f ms\n", body.size(),
-                        MsSince(fetchStart));
-        }
-        const auto parseStart = std::chrono::steady_clock::now();
-        const double parseCpu = ThreadCpuMs();
-        FeedDocument document(feed);
-        size_t bytes = 0;
-        for (int i = 0; i < document.dealCount(); ++i) {
-            const FeedDeal deal = document.deal(i);
-            for (const char* name :
-                 {"nick", "short_title", "full_title", "price", "sprice", "num_iid", "itemurl",
-                  "sales_num", "stock", "imagefile", "stop_time"})
-                bytes += deal.value(name).size();
-        }
+    for (size_t run = 0; run < loads.size(); ++run) {
         std::printf(
-            "feed parsed and every value read: %.1f ms (processor %.1f ms, %zu value "
-            "bytes)\n",
-            MsSince(parseStart), ThreadCpuMs() - parseCpu, bytes);
-        partsMs += MsSince(parseStart);
-        partsCpuMs += ThreadCpuMs() - parseCpu;
-    }
-    std::printf("sum of the parts: %.1f ms (processor %.1f ms)\n", partsMs, partsCpuMs);
-    for (size_t run = 0; run < loadWallMs.size(); ++run) {
-        std::printf("run %zu: LoadItems / parts = %.2f (processor %.2f)\n", run + 1,
-                    loadWallMs[run] / partsMs, loadCpuMsList[run] / partsCpuMs);
+            "run %zu: LoadItems / parts = %.2f (parts in reused memory: %.2f; processor of the "
+            "process against the parts': %.2f)\n",
+            run + 1, loads[run].wallMs / freshParts.wallMs, loads[run].wallMs / reusedParts.wallMs,
+            loads[run].processMs / freshParts.processMs);
     }
 
     {
-        server.setReply(kDealFeedPath, full);
-        fillCache();
+        bench.serveFeed(true);
+        bench.fillCache();
         const auto start = std::chrono::steady_clock::now();
         TfrmZORMain window;
-        std::printf("whole creation (clock, LoadItems, PruneCache) with %zu tiles: %.1f ms\n",
-                    window.tiles().size(), MsSince(start));
+        std::printf(
+            "whole creation (clock, LoadItems, PruneCache) with %zu tiles: %.1f ms\n",
+            window.tiles().size(),
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     SetImageCacheDirForTesting("");
     RemoveFolder(cache);
