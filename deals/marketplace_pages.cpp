@@ -2,6 +2,7 @@
 
 #include "deals/query_encoding.h"
 #include "deals/vendor_service.h"
+#include "services/web_address.h"
 
 std::string MarketplaceItemPageUrl() {
     return ServiceBaseUrl() + "/market/item";
@@ -14,7 +15,9 @@ std::string MarketplaceChatPageUrl() {
 }
 
 std::string ItemPageAddress(const std::string& itemUrl, const std::string& num_iid) {
-    return !itemUrl.empty() ? itemUrl : MarketplaceItemPageUrl() + "/item.htm?id=" + num_iid;
+    // The feed travels over plain HTTP: an address that is no web page is taken as no address.
+    return IsWebPageAddress(itemUrl) ? itemUrl
+                                     : MarketplaceItemPageUrl() + "/item.htm?id=" + num_iid;
 }
 
 std::string ShopPageAddress(const std::string& nick) {

@@ -9,8 +9,8 @@ std::string MarketplaceItemPageUrl();
 std::string MarketplaceShopPageUrl();
 std::string MarketplaceChatPageUrl();
 
-// The deal's own item address when the feed gave one, else the marketplace's page of num_iid
-// (the id unencoded).
+// The deal's own item address when the feed gave a web page address (IsWebPageAddress), else
+// the marketplace's page of num_iid (the id unencoded).
 std::string ItemPageAddress(const std::string& itemUrl, const std::string& num_iid);
 // The seller's shop, the nick encoded as a query value.
 std::string ShopPageAddress(const std::string& nick);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "services/web_address.h"
+
 namespace {
 std::function<void(const std::string&)>& urlOpener() {
     static std::function<void(const std::string&)> opener;
@@ -12,6 +14,10 @@ std::function<void(const std::string&)>& urlOpener() {
 }  // namespace
 
 void OpenUrlInBrowser(const std::string& url) {
+    // Whatever a caller passes, the desktop is never asked to open a file, run a desktop entry
+    // or take an option: only web pages leave the program.
+    if (!IsWebPageAddress(url))
+        return;
     if (urlOpener()) {
         urlOpener()(url);
         return;

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-// Hands the address, unchanged and as its single argument, to xdg-open started on its own; the
-// program never waits for it and never looks at the outcome (no browser, a bad address: nothing
-// is reported).
+// Hands a web page address (see IsWebPageAddress), unchanged and as its single argument, to
+// xdg-open started on its own; any other address is dropped silently. The program never waits
+// for the opener and never looks at the outcome (no browser, a bad address: nothing is reported).
 void OpenUrlInBrowser(const std::string& url);
 
 // Tests put a recorder in place of the desktop; an empty function restores xdg-open.

@@ -12,13 +12,26 @@ struct ItemPageCase {
 };
 
 std::vector<ItemPageCase> ItemPageCases() {
-    return {
+    std::vector<ItemPageCase> cases = {
         {"no item address: the marketplace's page of the id", "", "520123",
          MarketplaceItemPageUrl() + "/item.htm?id=520123"},
         {"the feed's own address, unchanged", "http://detail.example.test/x?a=1&b=%E5 c", "520123",
          "http://detail.example.test/x?a=1&b=%E5 c"},
         {"neither: nothing after id=", "", "", MarketplaceItemPageUrl() + "/item.htm?id="},
+        {"a secure address in capitals, unchanged", "HTTPS://Shop.Example.Test/p", "520123",
+         "HTTPS://Shop.Example.Test/p"},
     };
+    // The feed comes over plain HTTP: nothing but a web page may reach the desktop, so these are
+    // taken as no address at all.
+    for (const char* hostile :
+         {"file:///etc/passwd", "/usr/share/applications/org.example.Tool.desktop", "apt:vim",
+          "javascript:alert(1)", "-v", "http:///etc/passwd", "http://", "http://@:80/",
+          "ftp://files.example.test/x", " http://leading.space.test/", "http:/one.slash.test",
+          "http://line.break.test/\nx"}) {
+        cases.push_back(
+            {hostile, hostile, "520123", MarketplaceItemPageUrl() + "/item.htm?id=520123"});
+    }
+    return cases;
 }
 
 TEST_F(DetailsWindowTest, JoinButtonOpensTheItemPageAndClosesTheWindow) {
