@@ -49,9 +49,17 @@ std::string FetchServiceVersion() {
     } catch (...) {
         return kFallbackVersion;
     }
-    if (version.size() > kLongestVersionText)
+    return VersionFromReply(std::move(version));
+}
+
+std::string VersionFromReply(std::string reply) {
+    if (reply.size() > kLongestVersionText)
         return kFallbackVersion;
-    return version;
+    // An error word or a captive portal's page ("error", "OK", "<html>") would sort above every
+    // real version and send each start to the updater; only digits and dots make a version.
+    if (reply.find_first_not_of("0123456789.") != std::string::npos)
+        return kFallbackVersion;
+    return reply;
 }
 
 std::string FetchDealFeed(HttpClient& client) {

@@ -25,10 +25,12 @@ inline constexpr int kVersionRequestLimitMs = 10000;
 // A longer version reply is not read on: it is "too long" like any reply beyond 7 bytes.
 inline constexpr std::size_t kLongestVersionReply = 1024;
 
-// The version text of the service on a fresh client of its own, or "3.0.0.0" when the request
-// fails, takes longer than kVersionRequestLimitMs or the reply is longer than 7 bytes. Never
-// throws.
+// The version text of the service on a fresh client of its own (see VersionFromReply), or
+// "3.0.0.0" when the request fails or takes longer than kVersionRequestLimitMs. Never throws.
 std::string FetchServiceVersion();
+// The version a reply body stands for: the body itself when it is empty or at most 7 bytes of
+// digits and dots, else "3.0.0.0" (too long, or no version at all, such as an error word).
+std::string VersionFromReply(std::string reply);
 
 // The deal feed's body, fetched on the client between two disconnects. A failed request throws.
 std::string FetchDealFeed(HttpClient& client);

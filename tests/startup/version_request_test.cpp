@@ -37,7 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"EmptyBodyIsKept", ok(""), ""},
         ReplyCase{"EightBytesIsReplaced", ok("10.0.0.0"), "3.0.0.0"},
         ReplyCase{"LineEndIsNotTrimmedSoItIsTooLong", ok("3.0.0.0\r\n"), "3.0.0.0"},
-        ReplyCase{"ShortTextWithLineEndIsKept", ok("4\r\n"), "4\r\n"},
+        // Only digits and dots make a version: an error word or a page would sort above
+        // "3.0.0.0" and hand every start to the updater.
+        ReplyCase{"ShortTextWithLineEndIsNoVersion", ok("4\r\n"), "3.0.0.0"},
+        ReplyCase{"ErrorWord", ok("error"), "3.0.0.0"}, ReplyCase{"Ok", ok("OK"), "3.0.0.0"},
+        ReplyCase{"Null", ok("null"), "3.0.0.0"}, ReplyCase{"Html", ok("<html>"), "3.0.0.0"},
+        ReplyCase{"LeadingSpace", ok(" 9"), "3.0.0.0"}, ReplyCase{"Letter", ok("3.1a"), "3.0.0.0"},
+        ReplyCase{"HighByte", ok("\xE6\x96\xB0"), "3.0.0.0"},
+        ReplyCase{"OlderIsKept", ok("2.9.9.9"), "2.9.9.9"},
+        ReplyCase{"BareNumberIsKept", ok("4"), "4"}, ReplyCase{"DotsAreKept", ok("..."), "..."},
         ReplyCase{"ErrorStatus", "HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\n\r\n4", "3.0.0.0"},
         ReplyCase{"ServerError", "HTTP/1.1 500 Oops\r\nContent-Length: 3\r\n\r\n4.0", "3.0.0.0"},
         ReplyCase{"RedirectIsNotFollowed",
