@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,12 +22,23 @@ namespace {
 // 65500 (16 GB of pixels) in a few hundred bytes.
 constexpr unsigned long long kMaxPixels = 8192ull * 8192ull;
 
+// The most scans a picture may have. libjpeg's own progressive script writes 10 (6 for a grey
+// picture), and the encoders that choose their scripts stay within a few dozen; each scan costs
+// a pass over the whole picture however few bytes it holds, so a file repeating scans can keep
+// the decoder busy for minutes. A hundred is ten times what real files hold and still costs
+// only a fraction of a second for the largest picture the memory bound lets through.
+constexpr int kMaxScans = 100;
+
 // Everything the library touches lives here, in the caller's frame, so that nothing in the
 // frame holding the jump buffer changes between setjmp and longjmp.
 struct DecoderState {
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
+    // Set once the data ran out: what the library reports after that comes from the end
+    // marker it put in place of the missing bytes, not from corrupt data.
+    bool endedEarly;
 };
 
 DecoderState* StateOf(j_common_ptr cinfo) {
@@ -43,14 +55,43 @@ DecoderState* StateOf(j_common_ptr cinfo) {
 // first row comes out. A larger one cannot be decoded (the library has no backing store).
 constexpr long kShownDecoderMemory = 8L * 1024 * 1024;
 
+[[noreturn]] void Refuse(j_common_ptr cinfo, int code) {
+    cinfo->err->msg_code = code;
+    cinfo->err->error_exit(cinfo);
+    std::abort();  // error_exit never returns
+}
+
+// Warnings about the file's metadata leave the picture as it is.
+bool IsHarmlessWarning(int code) {
+    return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC;
+}
+
 void OnMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return;  // trace output
-    // Warnings leave a usable picture: stray bytes between markers, and a file that ends
-    // early (the memory source pads it with an end marker; the rows it lacks come out grey).
-    // Downloads cut short never become cache files, so such a file is what the server sent,
-    // most often a whole picture that only lacks its end marker.
     cinfo->err->num_warnings++;
+    const int code = cinfo->err->msg_code;
+    DecoderState* state = StateOf(cinfo);
+    // A file that ends early is kept: the memory source pads it with an end marker and the
+    // rows it lacks come out grey. Downloads cut short never become cache files, so such a file
+    // is what the server sent, most often a whole picture that only lacks its end marker.
+    if (code == JWRN_JPEG_EOF) {
+        state->endedEarly = true;
+        return;
+    }
+    if (state->endedEarly || IsHarmlessWarning(code))
+        return;
+    // Every other warning says the data is corrupt (bad codes, stray bytes, an inconsistent
+    // progression): such a picture is refused rather than decoded on, at whatever cost, into
+    // whatever it turns out to be.
+    Refuse(cinfo, code);
+}
+
+// Called between the library's units of work while it gathers the scans of a picture.
+void OnProgress(j_common_ptr cinfo) {
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (decompress->input_scan_number > kMaxScans)
+        Refuse(cinfo, JERR_BAD_SCAN_SCRIPT);
 }
 
 // Gives memory for width x height pixels of 32-bit 0xffRRGGBB words, or nullptr.
@@ -84,9 +125,12 @@ void StoreCmykRow(const JSAMPLE* in, unsigned width, bool inverted, unsigned cha
 bool DecodeRaw(DecoderState* s, const unsigned char* data, unsigned long size, AllocateFn allocate,
                void* context, int* code, JDIMENSION shownWidth, JDIMENSION shownHeight) {
     std::memset(&s->cinfo, 0, sizeof s->cinfo);
+    std::memset(&s->progress, 0, sizeof s->progress);
+    s->endedEarly = false;
     s->cinfo.err = jpeg_std_error(&s->err);
     s->err.error_exit = OnFatalError;
     s->err.emit_message = OnMessage;
+    s->progress.progress_monitor = OnProgress;
     if (setjmp(s->jump)) {
         *code = s->err.msg_code;
         jpeg_destroy_decompress(&s->cinfo);  // safe on a half-made or never-made decompressor
@@ -94,6 +138,7 @@ bool DecodeRaw(DecoderState* s, const unsigned char* data, unsigned long size, A
     }
 
     jpeg_create_decompress(&s->cinfo);
+    s->cinfo.progress = &s->progress;
     const bool shown = shownWidth > 0 && shownHeight > 0;
     if (shown)
         s->cinfo.mem->max_memory_to_use = kShownDecoderMemory;
@@ -112,9 +157,8 @@ bool DecodeRaw(DecoderState* s, const unsigned char* data, unsigned long size, A
     if (s->cinfo.output_width == 0 || s->cinfo.output_height == 0 ||
         static_cast<unsigned long long>(s->cinfo.output_width) * s->cinfo.output_height >
             kMaxPixels) {
-        s->err.msg_code = JERR_IMAGE_TOO_BIG;
         s->err.msg_parm.i[0] = JPEG_MAX_DIMENSION;
-        s->err.error_exit(reinterpret_cast<j_common_ptr>(&s->cinfo));
+        Refuse(reinterpret_cast<j_common_ptr>(&s->cinfo), JERR_IMAGE_TOO_BIG);
     }
 
     jpeg_start_decompress(&s->cinfo);
@@ -132,9 +176,8 @@ bool DecodeRaw(DecoderState* s, const unsigned char* data, unsigned long size, A
     unsigned char* bits =
         allocate(context, static_cast<int>(width), static_cast<int>(height), &bytesPerLine);
     if (!bits) {
-        s->err.msg_code = JERR_OUT_OF_MEMORY;
         s->err.msg_parm.i[0] = 0;
-        s->err.error_exit(reinterpret_cast<j_common_ptr>(&s->cinfo));
+        Refuse(reinterpret_cast<j_common_ptr>(&s->cinfo), JERR_OUT_OF_MEMORY);
     }
 
     if (cmyk) {

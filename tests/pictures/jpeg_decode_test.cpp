@@ -43,6 +43,18 @@ QByteArray WithClaimedSize(QByteArray jpeg, int width, int height) {
     return jpeg;
 }
 
+// The first scan's entropy-coded data overwritten with bytes that are no Huffman code of the
+// file's tables.
+QByteArray WithScanDataOverwritten(QByteArray jpeg) {
+    const qsizetype scan = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const int headerLength =
+        (static_cast<uchar>(jpeg[scan + 2]) << 8) | static_cast<uchar>(jpeg[scan + 3]);
+    const qsizetype data = scan + 2 + headerLength;
+    for (qsizetype i = data; i < data + 64 && i + 2 < jpeg.size(); ++i)
+        jpeg[i] = static_cast<char>(0xFE);
+    return jpeg;
+}
+
 struct GoodCase {
     const char* name;
     std::function<QByteArray()> bytes;
@@ -95,13 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes after the end marker are never read.
         GoodCase{"trailing_bytes",
                  [] { return Make(JpegKind::Baseline) + QByteArray("<html>junk</html>"); }, false},
-        // Stray bytes before a marker only make the library warn; the picture is whole.
-        GoodCase{"stray_bytes_before_a_marker",
-                 [] {
-                     QByteArray jpeg = Make(JpegKind::Baseline);
-                     return jpeg.insert(2, QByteArray("\x00\x11\x22", 3));
-                 },
-                 false}),
+        GoodCase{"spectral_selection", [] { return Make(JpegKind::SpectralSelection); }, false},
+        // Repeated scans up to the bound are still a picture.
+        GoodCase{"spectral_selection_last_scan_repeated",
+                 [] { return RepeatLastScan(Make(JpegKind::SpectralSelection), 90); }, false}),
     [](const testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegDecode, ProgressiveFixtureReallyHasSeveralScans) {
@@ -169,7 +178,25 @@ INSTANTIATE_TEST_SUITE_P(
         // A header claiming a picture of 400 megapixels is refused before memory is taken.
         BadCase{"absurd_claimed_size",
                 [] { return WithClaimedSize(Make(JpegKind::Baseline), 20000, 20000); },
-                JERR_IMAGE_TOO_BIG}),
+                JERR_IMAGE_TOO_BIG},
+        // Every scan costs a pass over the picture: one repeated without end would keep the
+        // decoder busy for minutes, so past a hundred scans the file is refused.
+        BadCase{"scans_repeated_past_the_bound",
+                [] { return RepeatLastScan(Make(JpegKind::SpectralSelection), 100); },
+                JERR_BAD_SCAN_SCRIPT},
+        BadCase{"scans_repeated_fifty_thousand_times",
+                [] { return RepeatLastScan(Make(JpegKind::SpectralSelection), 50000); },
+                JERR_BAD_SCAN_SCRIPT},
+        // Corrupt data is refused, not decoded on into whatever it turns out to be.
+        BadCase{"refinement_scan_repeated",
+                [] { return RepeatLastScan(Make(JpegKind::Progressive), 1); },
+                JWRN_BOGUS_PROGRESSION},
+        BadCase{"stray_bytes_before_a_marker",
+                [] { return Make(JpegKind::Baseline).insert(2, QByteArray("\x00\x11\x22", 3)); },
+                JWRN_EXTRANEOUS_DATA},
+        BadCase{"scan_data_overwritten",
+                [] { return WithScanDataOverwritten(Make(JpegKind::Baseline)); },
+                JWRN_HUFF_BAD_CODE}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegFile, DecodesAFileAndRaisesAPlainErrorForAMissingOne) {
@@ -249,11 +276,14 @@ TEST(JpegShownInABox, DecodesOnlyWhatTheBoxShows) {
     // pixels it is not decoded for a box at all.
     const QByteArray progressive = EncodeJpeg(QuadrantPicture(2400, 2400), JpegKind::Progressive);
     EXPECT_THROW(TJPEGImage::Decode(progressive, QSize(250, 167)), JpegError);
-    // A claimed size the data does not hold costs no more than the box either.
-    const QImage claimed =
+    // A claimed size the data does not hold: its scan ends before the rows the box shows,
+    // which the library reports as corrupt data, so it is refused at that point.
+    try {
         TJPEGImage::Decode(WithClaimedSize(Make(JpegKind::Baseline), 6000, 6000), QSize(250, 167));
-    EXPECT_EQ(claimed.height(), 167);
-    EXPECT_LE(claimed.width(), 250 + 16);
+        ADD_FAILURE() << "decoded rows the file does not hold";
+    } catch (const JpegError& error) {
+        EXPECT_EQ(error.code(), JWRN_HIT_MARKER);
+    }
 }
 
 }  // namespace

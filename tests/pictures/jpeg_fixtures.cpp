@@ -59,6 +59,17 @@ QByteArray EncodeJpeg(const QImage& picture, JpegKind kind, int quality) {
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (kind == JpegKind::Progressive)
         jpeg_simple_progression(&cinfo);
+    // DC of all components together, then each component's AC coefficients whole.
+    static const jpeg_scan_info kSpectralScans[] = {
+        {3, {0, 1, 2, 0}, 0, 0, 0, 0},
+        {1, {0, 0, 0, 0}, 1, 63, 0, 0},
+        {1, {1, 0, 0, 0}, 1, 63, 0, 0},
+        {1, {2, 0, 0, 0}, 1, 63, 0, 0},
+    };
+    if (kind == JpegKind::SpectralSelection) {
+        cinfo.scan_info = kSpectralScans;
+        cinfo.num_scans = 4;
+    }
     jpeg_start_compress(&cinfo, TRUE);
 
     std::vector<JSAMPLE> row(static_cast<size_t>(rgb.width()) * cinfo.input_components);
@@ -91,4 +102,16 @@ QByteArray EncodeJpeg(const QImage& picture, JpegKind kind, int quality) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return bytes;
+}
+
+QByteArray RepeatLastScan(const QByteArray& jpeg, int times) {
+    const QByteArray endMarker("\xFF\xD9", 2);
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = jpeg.lastIndexOf(endMarker);
+    const QByteArray scan = jpeg.mid(lastScan, end - lastScan);
+    QByteArray repeated = jpeg.left(end);
+    repeated.reserve(repeated.size() + scan.size() * times + 2);
+    for (int i = 0; i < times; ++i)
+        repeated += scan;
+    return repeated + endMarker;
 }

@@ -10,9 +10,16 @@ enum class JpegKind {
     Progressive,  // 3 components, several scans
     Grayscale,    // 1 component
     AdobeCmyk,    // 4 components, inverted inks as Adobe writers store them
+    // 3 components in 4 scans split by spectral selection alone (no successive approximation):
+    // a scan of this script may be repeated without making the progression inconsistent.
+    SpectralSelection,
 };
 
 QByteArray EncodeJpeg(const QImage& picture, JpegKind kind, int quality = 95);
+
+// The file with its last scan (start-of-scan marker to the end marker) written `times` more
+// times before the end marker, as a file built to keep a decoder busy would be.
+QByteArray RepeatLastScan(const QByteArray& jpeg, int times);
 
 // A picture with four flat quadrants (red, green, blue, white) and a fine pattern in the
 // bottom rows, so that files made from it have real scan data worth truncating.
