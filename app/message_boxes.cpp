@@ -1,8 +1,12 @@
 #include "app/message_boxes.h"
 
 std::unique_ptr<QMessageBox> MakeErrorReportBox(const QString& text) {
-    return std::make_unique<QMessageBox>(
+    auto box = std::make_unique<QMessageBox>(
         QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), text, QMessageBox::Ok);
+    // An error's text may quote what a server sent (a feed value, a status line): shown as
+    // written, never rendered as markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
 }
 
 std::unique_ptr<QMessageBox> MakeUpdateNoticeBox() {

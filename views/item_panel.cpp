@@ -14,6 +14,7 @@
 #include "views/fonts.h"
 #include "views/label.h"
 #include "views/picture_box.h"
+#include "views/plain_text.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ void TItemPanel::setShort_Title(const std::string& value) {
     TitleBox->setText(text);
     // Keep the start of a long title in view: the box cuts at the right, it never scrolls.
     TitleBox->setCursorPosition(0);
-    DealImage->setToolTip(ShortHint(text));
+    DealImage->setToolTip(PlainToolTip(ShortHint(text)));
 }
 
 void TItemPanel::setFull_Title(const std::string& value) {

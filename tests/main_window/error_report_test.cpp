@@ -98,6 +98,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton*>::size_type buttons = 0;
     bool okButton = false;
+    Qt::TextFormat format = Qt::AutoText;
 };
 
 SeenBox AnswerNextMessageBox(const std::function<void()>& show) {
@@ -109,8 +110,12 @@ SeenBox AnswerNextMessageBox(const std::function<void()>& show) {
         if (!box)
             return;
         poll.stop();
-        seen = {box->windowTitle(), box->text(), box->icon(), box->buttons().size(),
-                box->button(QMessageBox::Ok) != nullptr};
+        seen = {box->windowTitle(),
+                box->text(),
+                box->icon(),
+                box->buttons().size(),
+                box->button(QMessageBox::Ok) != nullptr,
+                box->textFormat()};
         box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
     });
     poll.start();
@@ -130,6 +135,9 @@ TEST(ErrorReportBox, IsACriticalBoxCaptionedWithTheApplicationTitleWithOneOkButt
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_TRUE(seen.okButton);
+    // An error may quote a server's words ("'<img src=...>' is not a valid integer value"):
+    // they are shown, never rendered.
+    EXPECT_EQ(seen.format, Qt::PlainText);
 }
 
 TEST(UpdateNoticeBox, TellsOfTheNewVersionWithTheInformationIconAndOneOkButton) {

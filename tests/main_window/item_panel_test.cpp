@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QTextDocument>
 #include <functional>
 #include <vector>
 
@@ -374,6 +375,27 @@ TEST(ItemPanelTitle, BoxShowsAllAndHintStopsAtTheBar) {
         EXPECT_EQ(tile.TitleBox->text(), Q(c.title));
         EXPECT_EQ(tile.DealImage->toolTip(), Q(c.hint)) << c.title;
         EXPECT_EQ(tile.Short_Title(), c.title);
+    }
+}
+
+// What the tooltip shows: Qt renders a tooltip that looks like markup as rich text.
+QString ShownToolTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST(ItemPanelTitle, HintShowsMarkupAsWrittenAndNeverRendersIt) {
+    for (const char* title :
+         {"<b>粗体</b>", "<img src=\"file:///etc/hostname\">图", "<html><body>x</body></html>",
+          "a &amp; b <i>c</i>", "<qt>two  spaces</qt>", "<b>前半</b>|后半", "plain & <simple>"}) {
+        TItemPanel tile;
+        tile.setShort_Title(title);
+        const std::string hint = std::string(title).substr(0, std::string(title).find('|'));
+        EXPECT_EQ(ShownToolTip(tile.DealImage->toolTip()).toStdString(), hint) << title;
+        EXPECT_EQ(tile.TitleBox->text().toStdString(), title);
     }
 }
 
