@@ -125,11 +125,10 @@ std::optional<DateTime> ParseDateTime(std::string_view raw, const RegionalSettin
                 return std::nullopt;
             if (StartsWithAt(scan.text, scan.pos, settings.decimalSeparator)) {
                 scan.pos += settings.decimalSeparator.size();
-                // The digits are a fraction of the second: ".5" is half a second.
-                if (!scan.Number(millisecond, length) || length > 3)
+                // The digits are a count of milliseconds as written: ".5" is 5 ms and ".500"
+                // is 500 ms, the way the platform's own reader takes them.
+                if (!scan.Number(millisecond, length) || millisecond > 999)
                     return std::nullopt;
-                for (; length < 3; ++length)
-                    millisecond *= 10;
             }
         }
         if (marker == 0)

@@ -208,28 +208,24 @@ double ReadMoney(std::string_view text, const RegionalSettings& settings) {
     throw ConvertError(Quoted(text) + " is not a valid floating point value");
 }
 
-int32_t ReadCount(std::string_view text, const RegionalSettings& settings) {
-    if (const auto value = ParseLocaleInteger(text, settings))
-        return *value;
-    if (const auto value = ReadSalesCount(text))
-        return *value;
-    if (EqualsIgnoringCase(text, "True"))
-        return 1;
-    if (EqualsIgnoringCase(text, "False"))
-        return 0;
-    throw ConvertError(Quoted(text) + " is not a valid integer value");
-}
+namespace {
 
-std::optional<int32_t> ReadSalesCount(std::string_view text) {
+// Which prefixes start hexadecimal digits: "$", "0x" and "0X" always; a bare "x" or "X" only in
+// the service's sales-count reply. The feed's counts take no bare "x".
+enum class HexPrefixes { DollarOrZeroX, WithBareX };
+
+// Optional leading spaces, optional sign, then decimal digits or hexadecimal ones after a
+// prefix, and nothing after; the value must fit 32 bits.
+std::optional<int32_t> ReadPlainInteger(std::string_view text, HexPrefixes prefixes) {
     size_t pos = 0;
     while (pos < text.size() && text[pos] == ' ')
         ++pos;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '+' || text[pos] == '-'))
         negative = text[pos++] == '-';
-    // Hexadecimal digits follow "$" or "0x" only; a bare "x" makes no number.
     bool hex = false;
-    if (pos < text.size() && text[pos] == '$') {
+    if (pos < text.size() && (text[pos] == '$' || (prefixes == HexPrefixes::WithBareX &&
+                                                   (text[pos] == 'x' || text[pos] == 'X')))) {
         hex = true;
         ++pos;
     } else if (pos + 1 < text.size() && text[pos] == '0' &&
@@ -251,4 +247,22 @@ std::optional<int32_t> ReadSalesCount(std::string_view text) {
     if (pos == start)
         return std::nullopt;
     return FitInt32(negative, magnitude);
+}
+
+}  // namespace
+
+int32_t ReadCount(std::string_view text, const RegionalSettings& settings) {
+    if (const auto value = ParseLocaleInteger(text, settings))
+        return *value;
+    if (const auto value = ReadPlainInteger(text, HexPrefixes::DollarOrZeroX))
+        return *value;
+    if (EqualsIgnoringCase(text, "True"))
+        return 1;
+    if (EqualsIgnoringCase(text, "False"))
+        return 0;
+    throw ConvertError(Quoted(text) + " is not a valid integer value");
+}
+
+std::optional<int32_t> ReadSalesCount(std::string_view text) {
+    return ReadPlainInteger(text, HexPrefixes::WithBareX);
 }

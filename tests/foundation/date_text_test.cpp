@@ -30,7 +30,12 @@ TEST(ReadDateTime, RegionalOrderAndTimeForms) {
         {"2026-12-10", &kChina, P(2026, 12, 10)},
         {"2026-1-2 3:04:05", &kChina, P(2026, 1, 2, 3, 4, 5)},
         {"2026-12-10 14:30:15.250", &kChina, P(2026, 12, 10, 14, 30, 15, 250)},
-        {"2026-12-10 14:30:15.5", &kChina, P(2026, 12, 10, 14, 30, 15, 500)},
+        // The milliseconds are the number written, not a fraction of the second.
+        {"2026-12-10 14:30:15.5", &kChina, P(2026, 12, 10, 14, 30, 15, 5)},
+        {"2026-12-10 14:30:15.500", &kChina, P(2026, 12, 10, 14, 30, 15, 500)},
+        {"2026-12-10 14:30:15.05", &kChina, P(2026, 12, 10, 14, 30, 15, 5)},
+        {"2026-12-10 14:30:15.0999", &kChina, P(2026, 12, 10, 14, 30, 15, 999)},
+        {"2026-12-10 14:30:15.999", &kChina, P(2026, 12, 10, 14, 30, 15, 999)},
         {"  2026-12-10  14:30:00 \r\n", &kChina, P(2026, 12, 10, 14, 30)},
         {"2026-12-10 2:30 PM", &kChina, P(2026, 12, 10, 14, 30)},
         {"2026-12-10 2:30pm", &kChina, P(2026, 12, 10, 14, 30)},
@@ -51,7 +56,7 @@ TEST(ReadDateTime, RegionalOrderAndTimeForms) {
         {"10.12.2026 14:30:00", &kGermany, P(2026, 12, 10, 14, 30)},
         {"10.12.26", &kGermany, P(2026, 12, 10)},
         {"10.12 14:30", &kGermany, P(2026, 12, 10, 14, 30)},  // two numbers: day, month
-        {"10.12.2026 14:30:15,5", &kGermany, P(2026, 12, 10, 14, 30, 15, 500)},
+        {"10.12.2026 14:30:15,5", &kGermany, P(2026, 12, 10, 14, 30, 15, 5)},
         {"1/2/2026 10:00", &kFrance, P(2026, 2, 1, 10)},
         // month-day-year
         {"12/10/2026 2:30:05 PM", &kUnitedStates, P(2026, 12, 10, 14, 30, 5)},
@@ -71,6 +76,8 @@ TEST(ReadDateTime, RegionalOrderAndTimeForms) {
         {"2026-12-10 13:00 PM", &kChina, std::nullopt},
         {"2026-12-10 14", &kChina, std::nullopt},
         {"2026-12-10 14:30:15.1234", &kChina, std::nullopt},
+        {"2026-12-10 14:30:15.1000", &kChina, std::nullopt},
+        {"2026-12-10 14:30:15.", &kChina, std::nullopt},
         {"2026-12-10 14:30:00 junk", &kChina, std::nullopt},
         {"2026/12/10 14:30", &kChina, std::nullopt},  // not the regional separator
         {"10.12.2026 14.30", &kGermany, std::nullopt},
