@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program against each misbehaviour of the stand-in service, under Xvfb: per mode the
 # seconds from launch to the main window, the peak resident memory of the process, and whether
-# it ended within 2 s of its main window being closed (for silent-sales, closed while a click's
-# request waits). Goals: under 60 s, under 300 MiB, yes.
+# it ended within 2 s of its main window being closed (for silent-sales and cut-sales, closed
+# after a click on a tile, while or after its sales count is asked for). Goals: under 60 s (and
+# repeated-scans within 2 s of none), under 300 MiB, yes.
 #   bench/hostile/misbehave-bench.sh <build dir> [MODE...]
 # Build a Release tree first, e.g.
 #   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORVIA_TESTS=ON
@@ -13,7 +14,8 @@ build=$(cd "${1:?usage: misbehave-bench.sh <build dir> [MODE...]}" && pwd)
 shift
 modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(none silent-version silent-feed slow-feed silent-pictures
-    silent-sales endless-chunked folded-headers feed-line-breaks)
+    silent-sales endless-chunked folded-headers feed-line-breaks hostile-item-urls
+    version-error-word repeated-scans cut-sales)
 export ZORVIA_BIN_DIR="$build/bin"
 export ZORVIA_VENDOR="$build/bin/zorvia-vendor"
 export ZORVIA_E2E_TOOL="$build/bin/zorvia-e2e-tool"
@@ -39,7 +41,7 @@ run_mode() (
     }
     shown=$(date +%s%N)
     sleep 3  # what the window does once it is up counts too
-    if [ "$mode" = silent-sales ]; then
+    if [ "$mode" = silent-sales ] || [ "$mode" = cut-sales ]; then
         # Closed while a click's sales count waits: the first tile's picture.
         xdotool mousemove --window "$window" $((1 + 5 + 5 + 125)) $((1 + 5 + 45 + 83)) click 1
         sleep 1

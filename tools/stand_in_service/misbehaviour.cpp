@@ -1,5 +1,7 @@
 #include "misbehaviour.h"
 
+#include "hostile_pictures.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,7 +28,23 @@ constexpr ModeName kModes[] = {
     {Misbehaviour::EndlessChunked, "endless-chunked"},
     {Misbehaviour::FoldedHeaders, "folded-headers"},
     {Misbehaviour::FeedLineBreaks, "feed-line-breaks"},
+    {Misbehaviour::HostileItemUrls, "hostile-item-urls"},
+    {Misbehaviour::VersionErrorWord, "version-error-word"},
+    {Misbehaviour::RepeatedScans, "repeated-scans"},
+    {Misbehaviour::CutSales, "cut-sales"},
 };
+
+// What a hostile feed would have the desktop open, in turn; XML-escaped as they travel.
+const char* const kHostileItemUrls[] = {
+    "file:///etc/passwd",
+    "/usr/share/applications/debian-xterm.desktop",
+    "apt:vim",
+    "javascript:alert(1)",
+    "-v",
+    "http:///etc/passwd",
+    "FILE:/etc/hostname",
+};
+constexpr int kHostileScansBytes = 2 * 1024 * 1024;
 
 constexpr char kVersionPath[] = "/software/zor_version.php";
 constexpr char kFeedPath[] = "/software/zor2_items.php";
@@ -99,14 +117,56 @@ std::string AskBackend(int port, std::string head) {
     return reply;
 }
 
-// Puts a line break and a header line of its own into the values of every other deal's
-// picture URL and item id. Character references, so the XML reader hands back CR LF as such.
-std::string BreakValues(const std::string& reply) {
+// The reply with its body replaced, a length-framed head given the new length.
+std::string WithBody(const std::string& reply, const std::string& body) {
     const size_t bodyStart = reply.find("\r\n\r\n");
     if (bodyStart == std::string::npos)
         return reply;
     std::string head = reply.substr(0, bodyStart + 4);
-    std::string body = reply.substr(bodyStart + 4);
+    const size_t length = head.find("Content-Length: ");
+    if (length != std::string::npos) {
+        const size_t lineEnd = head.find("\r\n", length);
+        head.replace(length, lineEnd - length, "Content-Length: " + std::to_string(body.size()));
+    }
+    return head + body;
+}
+
+std::string BodyOf(const std::string& reply) {
+    const size_t bodyStart = reply.find("\r\n\r\n");
+    return bodyStart == std::string::npos ? std::string() : reply.substr(bodyStart + 4);
+}
+
+// The item address of two deals in three (the second and third of each row of the grid)
+// replaced in turn by one no browser should be handed; the first of each row keeps its own.
+std::string HostileItemUrls(const std::string& reply) {
+    std::string body = BodyOf(reply);
+    const std::string open = "<itemurl>", close = "</itemurl>";
+    const std::size_t count = sizeof kHostileItemUrls / sizeof kHostileItemUrls[0];
+    std::size_t deal = 0, hostile = 0;
+    for (size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+        const size_t valueStart = at + open.size();
+        const size_t valueEnd = body.find(close, valueStart);
+        if (valueEnd == std::string::npos)
+            break;
+        if (deal++ % 3 != 0)
+            body.replace(valueStart, valueEnd - valueStart, kHostileItemUrls[hostile++ % count]);
+    }
+    return WithBody(reply, body);
+}
+
+// Every third deal's pictures (both sizes alike) are the hostile ones.
+bool IsHostilePicture(const std::string& path) {
+    const std::string deal = path.substr(0, path.rfind('_'));
+    unsigned sum = 0;
+    for (const char ch : deal)
+        sum += static_cast<unsigned char>(ch);
+    return sum % 3 == 0;
+}
+
+// Puts a line break and a header line of its own into the values of every other deal's
+// picture URL and item id. Character references, so the XML reader hands back CR LF as such.
+std::string BreakValues(const std::string& reply) {
+    std::string body = BodyOf(reply);
     const std::string injected =
         "&#13;&#10;X-Injected: 1&#13;&#10;&#13;&#10;GET /injected HTTP/1.1";
     int deal = 0;
@@ -119,13 +179,7 @@ std::string BreakValues(const std::string& reply) {
             }
         }
     }
-    // The body changed length: a length-framed reply gets its new length.
-    const size_t length = head.find("Content-Length: ");
-    if (length != std::string::npos) {
-        const size_t lineEnd = head.find("\r\n", length);
-        head.replace(length, lineEnd - length, "Content-Length: " + std::to_string(body.size()));
-    }
-    return head + body;
+    return WithBody(reply, body);
 }
 
 }  // namespace
@@ -139,7 +193,8 @@ std::optional<Misbehaviour> ReadMisbehaviour(const std::string& name) {
 
 const char* MisbehaviourNames() {
     return "silent-version, silent-feed, slow-feed, silent-pictures, silent-sales, "
-           "endless-chunked, folded-headers, feed-line-breaks";
+           "endless-chunked, folded-headers, feed-line-breaks, hostile-item-urls, "
+           "version-error-word, repeated-scans, cut-sales";
 }
 
 MisbehavingFront::MisbehavingFront(Misbehaviour mode, int backendPort, Log log)
@@ -178,15 +233,20 @@ bool MisbehavingFront::Concerns(const std::string& target) const {
     switch (m_mode) {
         case Misbehaviour::SilentVersion:
         case Misbehaviour::EndlessChunked:
+        case Misbehaviour::VersionErrorWord:
             return path == kVersionPath;
         case Misbehaviour::SilentFeed:
         case Misbehaviour::SlowFeed:
         case Misbehaviour::FoldedHeaders:
         case Misbehaviour::FeedLineBreaks:
+        case Misbehaviour::HostileItemUrls:
             return path == kFeedPath;
         case Misbehaviour::SilentPictures:
             return StartsWith(path, kPicturePrefix);
+        case Misbehaviour::RepeatedScans:
+            return StartsWith(path, kPicturePrefix) && IsHostilePicture(path);
         case Misbehaviour::SilentSales:
+        case Misbehaviour::CutSales:
             return path == kSalesPath;
     }
     return false;
@@ -260,6 +320,28 @@ void MisbehavingFront::Serve(int client) {
         }
         case Misbehaviour::FeedLineBreaks:
             SendAll(client, BreakValues(AskBackend(m_backendPort, head)), m_stop);
+            break;
+        case Misbehaviour::HostileItemUrls:
+            SendAll(client, HostileItemUrls(AskBackend(m_backendPort, head)), m_stop);
+            break;
+        case Misbehaviour::VersionErrorWord:
+            SendAll(client,
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n"
+                    "Connection: close\r\n\r\nerror",
+                    m_stop);
+            break;
+        case Misbehaviour::RepeatedScans: {
+            const std::string reply = AskBackend(m_backendPort, head);
+            const std::string picture = PictureOfRepeatedScans(BodyOf(reply), kHostileScansBytes);
+            SendAll(client, WithBody(reply, picture.empty() ? BodyOf(reply) : picture), m_stop);
+            break;
+        }
+        case Misbehaviour::CutSales:
+            // "1234" announced, "12" sent, then the connection ends.
+            SendAll(client,
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
+                    "Connection: close\r\n\r\n12",
+                    m_stop);
             break;
     }
     ::shutdown(client, SHUT_WR);

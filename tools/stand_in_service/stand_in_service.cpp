@@ -37,7 +37,12 @@ constexpr char kUsage[] =
     "                     silent-version, silent-feed, slow-feed (one byte a second),\n"
     "                     silent-pictures, silent-sales, endless-chunked (the version reply),\n"
     "                     folded-headers (40,000 before the feed), feed-line-breaks (CR LF\n"
-    "                     and a header line in some deals' picture URL and item id)\n";
+    "                     and a header line in some deals' picture URL and item id),\n"
+    "                     hostile-item-urls (files, desktop entries, other schemes and\n"
+    "                     options as item addresses), version-error-word (\"error\"),\n"
+    "                     repeated-scans (every third deal's pictures: 2 MB progressive\n"
+    "                     files repeating their last scan), cut-sales (sales counts that\n"
+    "                     announce 4 bytes and end after 2)\n";
 
 struct Options {
     std::string host = "127.0.0.1";
