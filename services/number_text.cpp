@@ -198,7 +198,7 @@ std::string FormatFixed(double value, int decimals, const RegionalSettings& sett
     }
     // A negative value that rounds to zero is shown as zero, not "-0.00".
     if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
-        result.insert(0, "-");
+        result.insert(result.begin(), '-');
     return result;
 }
 
