@@ -16,6 +16,7 @@
 #include "services/desktop_opener.h"
 #include "services/errors.h"
 #include "services/number_text.h"
+#include "views/activatable.h"
 #include "views/dx_image.h"
 #include "views/fonts.h"
 #include "views/label.h"
@@ -261,6 +262,18 @@ void TfrmItem::FormCreate() {
     ImageExit = new TDxImage(this);
     SetUpHoverButton(ImageExit, "ImageExit", QPoint(465, 283), m_d1, m_d2);
     connect(ImageExit, &TImage::clicked, this, &QWidget::close);
+
+    // The four controls that act are named buttons and a link for the keyboard and for screen
+    // readers, reached by Tab in reading order and doing exactly what their clicks do.
+    new Activatable(ImageJoin, QAccessible::Button, QString::fromUtf8("参团"),
+                    [this] { OpenItemPage(); });
+    new Activatable(Label14, QAccessible::Link, QString(), [this] { Label14Click(); });
+    new Activatable(Image5, QAccessible::Button, QString::fromUtf8("和我联系"),
+                    [this] { Image5Click(); });
+    new Activatable(ImageExit, QAccessible::Button, QString::fromUtf8("退出"), [this] { close(); });
+    setTabOrder(ImageJoin, Label14);
+    setTabOrder(Label14, Image5);
+    setTabOrder(Image5, ImageExit);
 }
 
 void TfrmItem::setPrice(double value) {

@@ -3,7 +3,10 @@
 #include <QFontInfo>
 #include <QHash>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+
+#include "views/activatable.h"
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setContentsMargins(0, 0, 0, 0);
@@ -90,4 +93,13 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
+}
+
+void TLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (const Activatable* activatable = Activatable::Of(this);
+        activatable && activatable->showsFocusFrame()) {
+        QPainter painter(this);
+        DrawFocusFrame(painter, *this);
+    }
 }

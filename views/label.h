@@ -34,6 +34,8 @@ signals:
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // The text, then the focus frame of a label the keyboard can activate (see Activatable).
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_autoSize = true;

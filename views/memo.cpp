@@ -41,6 +41,8 @@ TMemo::TMemo(QWidget* parent) : QFrame(parent) {
 }
 
 void TMemo::setText(const QString& text) {
+    // Drawn by hand, so screen readers learn the text from the name.
+    setAccessibleName(text);
     if (text == m_text)
         return;
     m_text = text;

@@ -1,5 +1,7 @@
 #include "views/picture_box.h"
 
+#include "views/activatable.h"
+
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
@@ -54,6 +56,9 @@ void TImage::paintEvent(QPaintEvent*) {
     } else if (!m_picture.isNull()) {
         painter.drawImage(QPoint(0, 0), m_picture);
     }
+    if (const Activatable* activatable = Activatable::Of(this);
+        activatable && activatable->showsFocusFrame())
+        DrawFocusFrame(painter, *this);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {
