@@ -144,6 +144,11 @@ bool DecodeRaw(DecoderState* s, const unsigned char* data, unsigned long size, A
         s->cinfo.mem->max_memory_to_use = kShownDecoderMemory;
     jpeg_mem_src(&s->cinfo, data, size);
     jpeg_read_header(&s->cinfo, TRUE);
+    // Arithmetic coding costs about ten times the work per byte of Huffman coding, so a file of
+    // the size a download may write would keep the decoder busy for seconds; no browser decodes
+    // it either, so no web picture uses it.
+    if (s->cinfo.arith_code)
+        Refuse(reinterpret_cast<j_common_ptr>(&s->cinfo), JERR_NOT_COMPILED);
 
     const bool cmyk =
         s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;

@@ -24,8 +24,9 @@ public:
     // valid `shown` size only what a box of that size shows at its top-left corner is decoded
     // (the width rounded up to the file's block boundary), and the decoder's own memory is
     // bounded too, so a picture costs about as much as its box however large it claims to be;
-    // one too large for that bound is undecodable. A file that ends early is no error: what
-    // it holds is shown.
+    // one too large for that bound is undecodable. So is a file whose structure would cost far
+    // more than its size: arithmetic coding, more than 100 scans, or data libjpeg reports as
+    // corrupt. A file that ends early is no error: what it holds is shown.
     static QImage Decode(const QByteArray& bytes, QSize shown = QSize());
     // An unreadable file throws ZorviaError.
     static QImage DecodeFile(const QString& path, QSize shown = QSize());

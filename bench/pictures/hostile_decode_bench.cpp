@@ -166,6 +166,10 @@ BENCHMARK_CAPTURE(BM_HostileShape, spectral_1000_444_arith_96_repeats,
                   Shape{1000, true, true, false, true, 10}, 96)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK_CAPTURE(BM_HostileShape, spectral_1000_444_arith_high_quality_96_repeats,
+                  Shape{1000, true, true, false, true, 100}, 96)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK_CAPTURE(BM_HostileShape, spectral_250_endless_repeats,
                   Shape{250, false, false, false, true, 88}, 1000000)
     ->Unit(benchmark::kMillisecond)

@@ -187,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"scans_repeated_fifty_thousand_times",
                 [] { return RepeatLastScan(Make(JpegKind::SpectralSelection), 50000); },
                 JERR_BAD_SCAN_SCRIPT},
+        // Ten times the work per byte, and no browser shows it.
+        BadCase{"arithmetic_coding", [] { return Make(JpegKind::Arithmetic); }, JERR_NOT_COMPILED},
         // Corrupt data is refused, not decoded on into whatever it turns out to be.
         BadCase{"refinement_scan_repeated",
                 [] { return RepeatLastScan(Make(JpegKind::Progressive), 1); },

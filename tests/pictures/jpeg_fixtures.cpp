@@ -66,6 +66,8 @@ QByteArray EncodeJpeg(const QImage& picture, JpegKind kind, int quality) {
         {1, {1, 0, 0, 0}, 1, 63, 0, 0},
         {1, {2, 0, 0, 0}, 1, 63, 0, 0},
     };
+    if (kind == JpegKind::Arithmetic)
+        cinfo.arith_code = TRUE;
     if (kind == JpegKind::SpectralSelection) {
         cinfo.scan_info = kSpectralScans;
         cinfo.num_scans = 4;

@@ -13,6 +13,7 @@ enum class JpegKind {
     // 3 components in 4 scans split by spectral selection alone (no successive approximation):
     // a scan of this script may be repeated without making the progression inconsistent.
     SpectralSelection,
+    Arithmetic,  // 3 components, sequential, arithmetic coding instead of Huffman's
 };
 
 QByteArray EncodeJpeg(const QImage& picture, JpegKind kind, int quality = 95);
