@@ -54,10 +54,15 @@ QAccessibleInterface* ActivatableInterface(const QString&, QObject* object) {
 
 Activatable::Activatable(QWidget* control, QAccessible::Role role, const QString& name,
                          std::function<void()> activate)
+    : Activatable(control, role, std::function<QString()>([name] { return name; }),
+                  std::move(activate)) {}
+
+Activatable::Activatable(QWidget* control, QAccessible::Role role, std::function<QString()> name,
+                         std::function<void()> activate)
     : QObject(control),
       m_control(control),
       m_role(role),
-      m_name(name),
+      m_name(std::move(name)),
       m_activate(std::move(activate)) {
     // Qt asks the factories whenever a tool looks at a control; one registration serves all.
     static const bool installed = [] {
@@ -77,8 +82,8 @@ Activatable* Activatable::Of(const QObject* control) {
 }
 
 QString Activatable::name() const {
-    if (!m_name.isEmpty())
-        return m_name;
+    if (QString name = m_name ? m_name() : QString(); !name.isEmpty())
+        return name;
     if (const auto* label = qobject_cast<const QLabel*>(m_control))
         return label->text();
     return QString();

@@ -19,6 +19,9 @@ public:
     // Owned by the control. An empty name stands for the control's own text (a label's caption).
     Activatable(QWidget* control, QAccessible::Role role, const QString& name,
                 std::function<void()> activate);
+    // A name worked out whenever a tool asks, for a control whose values change.
+    Activatable(QWidget* control, QAccessible::Role role, std::function<QString()> name,
+                std::function<void()> activate);
 
     // The control's Activatable, or nullptr for a control without one.
     static Activatable* Of(const QObject* control);
@@ -35,7 +38,7 @@ protected:
 private:
     QWidget* m_control;
     QAccessible::Role m_role;
-    QString m_name;
+    std::function<QString()> m_name;
     std::function<void()> m_activate;
     bool m_focusFromKeyboard = false;
 };

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
+#include <QPen>
+#include <QStringList>
 #include <cmath>
 
 #include "deals/picture_cache.h"
@@ -10,6 +12,7 @@
 #include "pictures/packaged_pictures.h"
 #include "services/errors.h"
 #include "services/number_text.h"
+#include "views/activatable.h"
 #include "views/dx_image.h"
 #include "views/fonts.h"
 #include "views/label.h"
@@ -124,6 +127,23 @@ TItemPanel::TItemPanel(QWidget* parent)
         if (!BuyButton->isHidden())
             fireImageButClick();
     });
+
+    // For the keyboard and screen readers the tile is one button named with its deal, whose
+    // press does what a click on its picture does; its parts are no stops of their own.
+    new Activatable(
+        this, QAccessible::Button, [this] { return AccessibleName(); },
+        [this] { fireImageButClick(); });
+}
+
+QString TItemPanel::AccessibleName() const {
+    QStringList parts = {TitleBox->text(), PriceLabel->caption(),
+                         OrigPriceCaption->caption() + QLatin1Char(' ') +
+                             OrigPriceLabel->caption() + DiscountLabel->caption(),
+                         SalesNumLabel->caption() + BoughtCaption->caption()};
+    // The sold-out notice is drawn in the tile's background; it is said in the same words.
+    if (m_look == Look::SoldOut)
+        parts.append(QString::fromUtf8("卖光了"));
+    return parts.join(QStringLiteral(", "));
 }
 
 TItemPanel::~TItemPanel() = default;
@@ -148,6 +168,13 @@ void TItemPanel::paintEvent(QPaintEvent*) {
     };
     bevel(rect(), light, shadow);
     bevel(rect().adjusted(1, 1, -1, -1), shadow, light);
+    // The keyboard's focus: a frame just inside the bevels, where no part of the tile lies.
+    if (const Activatable* activatable = Activatable::Of(this);
+        activatable && activatable->showsFocusFrame()) {
+        painter.setPen(QPen(p.color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(3, 3, -3, -3));
+    }
 }
 
 void TItemPanel::setNick(const std::string& value) {

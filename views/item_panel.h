@@ -63,6 +63,10 @@ public:
     DateTime Stop_time() const { return m_record.Stop_time; }
     void setStop_time(DateTime value);
 
+    // What a screen reader says of the tile: the short title, the deal price, the original
+    // price with the discount, the buyers and, when sold out, the notice, as the tile shows them.
+    QString AccessibleName() const;
+
     // True once Stock has been set and the deal was not sold out then.
     bool inStockLook() const { return m_look == Look::InStock; }
     bool soldOutLook() const { return m_look == Look::SoldOut; }
