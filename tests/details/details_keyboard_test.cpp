@@ -108,9 +108,12 @@ TEST_F(DetailsKeyboardTest, TabCyclesTheControlsInReadingOrderAndOnlyTheKeyboard
     ASSERT_EQ(focused(), QStringLiteral("ImageJoin"));
     EXPECT_FALSE(Activatable::Of(control("ImageJoin"))->showsFocusFrame());
     for (int step = 1; step <= 8; ++step) {
+        QWidget* next = control(order[step % 4].toLatin1().constData());
+        const QImage unfocused = next->grab().toImage();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         ASSERT_EQ(focused(), order[step % 4]) << "after " << step << " tabs";
-        EXPECT_TRUE(Activatable::Of(QApplication::focusWidget())->showsFocusFrame());
+        EXPECT_TRUE(Activatable::Of(next)->showsFocusFrame());
+        EXPECT_NE(next->grab().toImage(), unfocused) << "a frame shows where the focus is";
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focused(), QStringLiteral("ImageExit"));
