@@ -110,8 +110,8 @@ ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
 
     try {
         if (!impl->connection)
-            impl->connection =
-                std::make_unique<SocketStream>(host, port, Limits.ConnectTimeLimitMs, deadline);
+            impl->connection = std::make_unique<SocketStream>(host, port, Limits.ConnectTimeLimitMs,
+                                                              deadline, Resolver);
         SocketStream& connection = *impl->connection;
         connection.SetLimits(Limits.IdleTimeLimitMs, deadline);
         connection.Write(request.data(), request.size());
@@ -184,7 +184,9 @@ void ApplySystemProxy(HttpClient& client) {
 std::string FetchText(HttpClient& client, const std::string& url) {
     std::string body;
     StringSink sink(body, client.Limits.MaxTextBytes);
-    client.Get(url, sink);
+    // Part of a text is not the text: "12" of an announced "1234" is no count.
+    if (!client.Get(url, sink).complete)
+        throw ZorviaError(kCutShort);
     return body;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "services/errors.h"
+#include "services/http/host_resolver.h"
 
 struct ProxyParams {
     std::string ProxyServer;  // empty: direct connection
@@ -67,7 +68,11 @@ void ApplySystemProxy(HttpClient& client);
 // The same from a given store: only "ProxyEnable" exactly 1 and a "ProxyServer" of host, ":"
 // and a decimal port change the client.
 void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store);
-// One GET; returns exactly the body's bytes. Throws ZorviaError / HttpStatusError; a client
+// A reply whose body ended before its announced length, or inside its chunks.
+inline constexpr const char* kCutShort = "Connection Closed Gracefully.";
+
+// One GET; returns exactly the body's bytes, and only a whole body: one that ends short of its
+// announced length fails with kCutShort. Throws ZorviaError / HttpStatusError; a client
 // that is busy with a request throws at once and its request goes on undisturbed. A URL holding
 // a control byte (below 0x20, or 0x7F) fails before any connection is made.
 std::string FetchText(HttpClient& client, const std::string& url);
@@ -100,6 +105,7 @@ public:
 
     ProxyParams ProxyParams_;
     HttpLimits Limits;
+    ResolverSettings Resolver;
 
     bool busy() const;
     CookieJar& cookies();

@@ -1,7 +1,5 @@
 #include "services/http/socket_stream.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -51,22 +49,6 @@ void DispatchPendingEvents() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-    std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 [[noreturn]] void ThrowSocketError(int err) {
     throw ZorviaError(SocketErrorMessage(err));
 }
@@ -87,48 +69,14 @@ std::string SocketErrorMessage(int err) {
     return "Socket Error # " + std::to_string(err) + "\n" + std::strerror(err);
 }
 
-unsigned long ResolveIPv4(const std::string& host) {
-    if (EqualsNoCase(host, "localhost"))
-        return htonl(INADDR_LOOPBACK);
-    in_addr addr{};
-    if (::inet_pton(AF_INET, host.c_str(), &addr) == 1)
-        return addr.s_addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0) {
-        if (rc == EAI_SYSTEM)
-            ThrowSocketError(errno);
-        throw ZorviaError("Socket Error # " + std::to_string(rc) + "\n" + ::gai_strerror(rc));
-    }
-    unsigned long result = 0;
-    bool have = false;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-            result = reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
-            have = true;
-            break;
-        }
-    }
-    ::freeaddrinfo(found);
-    if (!have)
-        throw ZorviaError("Socket Error # " + std::to_string(EAI_NONAME) + "\n" +
-                          ::gai_strerror(EAI_NONAME));
-    return result;
-}
-
 SocketStream::SocketStream(const std::string& host, int port, int connectTimeLimitMs,
-                           Clock::time_point deadline)
+                           Clock::time_point deadline, const ResolverSettings& resolver)
     : m_host(host), m_port(port), m_deadline(deadline) {
-    // Resolution happens before the connect and dispatches nothing.
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(static_cast<uint16_t>(port));
-    peer.sin_addr.s_addr = static_cast<in_addr_t>(ResolveIPv4(host));
+    // Resolution is on the request's clock and dispatches events as the connect does.
+    const PeerAddress peer =
+        ResolveHost(host, port, AddressFamilies::IPv4Only, m_deadline, resolver).front();
 
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_fd = ::socket(peer.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         ThrowSocketError(errno);
     auto fail = [this](const std::string& message) {
@@ -136,7 +84,7 @@ SocketStream::SocketStream(const std::string& host, int port, int connectTimeLim
         m_fd = -1;
         throw ZorviaError(message);
     };
-    int rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    int rc = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer.address), peer.length);
     int err = rc == 0 ? 0 : errno;
     if (err == EINPROGRESS || err == EINTR) {
         Clock::time_point start = Clock::now();
