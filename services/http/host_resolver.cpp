@@ -14,10 +14,11 @@
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/socket_stream.h"
+#include "services/http/wait_slices.h"
+
+using namespace wait_slices;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 bool IsLocalhost(const std::string& host) {
     static const char kName[] = "localhost";
@@ -134,22 +135,6 @@ private:
     ares_channel m_channel = nullptr;
 };
 
-int MsUntil(Clock::time_point deadline) {
-    if (deadline == Clock::time_point::max())
-        return -1;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-}
-
-int Sooner(int a, int b) {
-    if (a < 0)
-        return b;
-    if (b < 0)
-        return a;
-    return std::min(a, b);
-}
-
 // Drives the channel until the answer is in, in slices that dispatch events on the
 // user-interface thread and notice the program closing on every thread.
 void AwaitAnswer(ares_channel channel, const Answer& answer, Clock::time_point deadline) {
@@ -213,6 +198,16 @@ std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressF
     in_addr literal{};
     if (::inet_pton(AF_INET, host.c_str(), &literal) == 1)
         return {IPv4Peer(literal, port)};
+    in6_addr literal6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &literal6) == 1) {
+        PeerAddress peer;
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer.address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(static_cast<uint16_t>(port));
+        in6->sin6_addr = literal6;
+        peer.length = sizeof(sockaddr_in6);
+        return {peer};
+    }
 
     Answer answer;
     {

@@ -34,10 +34,10 @@ struct ResolverSettings {
 };
 
 // The addresses of host, in the order the resolver gives them, each with `port` set.
-// "LOCALHOST" in any letter case and dotted IPv4 addresses are taken as they are, without a
-// query. Throws ZorviaError: "Socket Error # <n>" with the resolver's word when the name has no
-// address or the resolver fails, "Connect timed out." at the deadline, "The program is
-// closing." once AntiFreeze says so.
+// "LOCALHOST" in any letter case, dotted IPv4 addresses and IPv6 addresses (without brackets)
+// are taken as they are, without a query. Throws ZorviaError: "Socket Error # <n>" with the
+// resolver's word when the name has no address or the resolver fails, "Connect timed out." at the
+// deadline, "The program is closing." once AntiFreeze says so.
 std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressFamilies families,
                                      std::chrono::steady_clock::time_point deadline,
                                      const ResolverSettings& settings = ResolverSettings());

@@ -13,33 +13,12 @@
 
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
+#include "services/http/happy_eyeballs.h"
+#include "services/http/wait_slices.h"
+
+using namespace wait_slices;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int MsSince(Clock::time_point start) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-// Milliseconds left until the deadline (at least 0), or -1 for none.
-int MsUntil(Clock::time_point deadline) {
-    if (deadline == Clock::time_point::max())
-        return -1;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
-}
-
-// The smaller of two wait bounds, where -1 means none.
-int Sooner(int a, int b) {
-    if (a < 0)
-        return b;
-    if (b < 0)
-        return a;
-    return std::min(a, b);
-}
 
 [[noreturn]] void ThrowClosing() {
     throw ZorviaError(kProgramClosing);
@@ -73,47 +52,9 @@ SocketStream::SocketStream(const std::string& host, int port, int connectTimeLim
                            Clock::time_point deadline, const ResolverSettings& resolver)
     : m_host(host), m_port(port), m_deadline(deadline) {
     // Resolution is on the request's clock and dispatches events as the connect does.
-    const PeerAddress peer =
-        ResolveHost(host, port, AddressFamilies::IPv4Only, m_deadline, resolver).front();
-
-    m_fd = ::socket(peer.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
-        ThrowSocketError(errno);
-    auto fail = [this](const std::string& message) {
-        ::close(m_fd);
-        m_fd = -1;
-        throw ZorviaError(message);
-    };
-    int rc = ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer.address), peer.length);
-    int err = rc == 0 ? 0 : errno;
-    if (err == EINPROGRESS || err == EINTR) {
-        Clock::time_point start = Clock::now();
-        for (;;) {
-            const bool sliced = AntiFreeze::InForce();
-            int remaining = MsUntil(m_deadline);
-            if (sliced)
-                remaining = Sooner(remaining, std::max(0, connectTimeLimitMs - MsSince(start)));
-            if (remaining == 0)
-                fail(kConnectTimedOut);
-            // Off the user-interface thread too the wait is cut into slices, only to notice the
-            // program closing: a worker's download must not outlive it by a whole time limit.
-            int slice = Sooner(remaining, AntiFreeze::ConnectSliceMs);
-            int r = PollOnce(m_fd, POLLOUT, slice);
-            if (r > 0)
-                break;
-            if (r < 0)
-                fail(SocketErrorMessage(errno));
-            if (sliced)
-                DispatchPendingEvents();
-            if (AntiFreeze::Quitting())
-                fail(kProgramClosing);
-        }
-        socklen_t len = sizeof err;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            err = errno;
-    }
-    if (err != 0)
-        fail(SocketErrorMessage(err));
+    const std::vector<PeerAddress> peers =
+        InterleaveFamilies(ResolveHost(host, port, AddressFamilies::Both, m_deadline, resolver));
+    m_fd = ConnectFirst(peers, connectTimeLimitMs, m_deadline);
 }
 
 SocketStream::~SocketStream() {

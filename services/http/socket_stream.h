@@ -21,10 +21,10 @@ class SocketStream : public ByteStream {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Resolves host (see ResolveHost, within `deadline`) and connects to its first IPv4
-    // address. `connectTimeLimitMs` applies only while AntiFreeze is in force; `deadline`
-    // always. Either ends the connect with "Connect timed out."; without them the system's own
-    // connect behaviour holds.
+    // Resolves host to both families (see ResolveHost, within `deadline`) and connects to the
+    // first of its addresses that answers (see ConnectFirst). `connectTimeLimitMs` applies only
+    // while AntiFreeze is in force; `deadline` always. Either ends the connect with "Connect timed
+    // out."; without them the system's own connect behaviour holds.
     SocketStream(const std::string& host, int port, int connectTimeLimitMs,
                  Clock::time_point deadline = Clock::time_point::max(),
                  const ResolverSettings& resolver = ResolverSettings());

@@ -238,10 +238,9 @@ TEST(FetchFailure, SchemesWithoutTransportNeverConnect) {
         bool viaProxy;
         const char* message;
     } cases[] = {
-        {"https", false, "IOHandler value is not valid"},
-        {"HTTPS", false, "IOHandler value is not valid"},
-        {"https", true, "IOHandler value is not valid"},
         {"ftp", false, "Protocol \"ftp\" is not supported."},
+        {"ftp", true, "Protocol \"ftp\" is not supported."},
+        {"file", false, "Protocol \"file\" is not supported."},
     };
     for (const auto& c : cases) {
         LoopbackServer server({RawReply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
