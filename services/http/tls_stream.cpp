@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "services/errors.h"
-#include "services/http/socket_stream.h"
 
 namespace {
 
@@ -31,9 +30,9 @@ std::string OpenSslErrors() {
 }
 
 // What the BIO below reads and writes through. OpenSSL is C: nothing may be thrown through it,
-// so a failure of the socket is kept here and thrown again once OpenSSL has returned.
+// so a failure of the transport is kept here and thrown again once OpenSSL has returned.
 struct SocketLink {
-    SocketStream* socket = nullptr;
+    ByteStream* transport = nullptr;
     int waitLimitMs = -1;
     std::exception_ptr failure;
 };
@@ -45,7 +44,7 @@ int LinkRead(BIO* bio, char* buf, int len) {
         return -1;
     try {
         return static_cast<int>(
-            link->socket->Read(buf, static_cast<std::size_t>(len), link->waitLimitMs));
+            link->transport->Read(buf, static_cast<std::size_t>(len), link->waitLimitMs));
     } catch (...) {
         link->failure = std::current_exception();
         return -1;
@@ -58,7 +57,7 @@ int LinkWrite(BIO* bio, const char* data, int len) {
     if (link->failure || len < 0)
         return -1;
     try {
-        link->socket->Write(data, static_cast<std::size_t>(len));
+        link->transport->Write(data, static_cast<std::size_t>(len));
         return len;
     } catch (...) {
         link->failure = std::current_exception();
@@ -131,7 +130,8 @@ struct TlsStream::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    // Throws what made an OpenSSL call fail: the socket's failure as it was, else OpenSSL's word.
+    // Throws what made an OpenSSL call fail: the transport's failure as it was, else OpenSSL's
+    // word.
     [[noreturn]] void ThrowFailure(int result) {
         if (link.failure) {
             std::exception_ptr failure = link.failure;
@@ -151,9 +151,9 @@ struct TlsStream::Impl {
     }
 };
 
-TlsStream::TlsStream(SocketStream& socket, const TlsContext& context, const std::string& host)
+TlsStream::TlsStream(ByteStream& transport, const TlsContext& context, const std::string& host)
     : impl(std::make_unique<Impl>()) {
-    impl->link.socket = &socket;
+    impl->link.transport = &transport;
     ERR_clear_error();
     impl->ssl = SSL_new(context.get());
     if (impl->ssl == nullptr)
