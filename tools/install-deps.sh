@@ -9,7 +9,7 @@ packages=(
     libcpp-httplib-dev libssl-dev libc-ares-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-arphic-uming fonts-wqy-zenhei fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool openbox xdg-utils x11-utils imagemagick
-    tinyproxy curl python3
+    tinyproxy curl python3 openssl iproute2
     dpkg-dev file fakeroot appstream desktop-file-utils
 )
 
