@@ -61,3 +61,24 @@ printf '%-18s %10s %10s %s\n' "mode" "window s" "peak MiB" "ended within 2 s of 
 for mode in "${modes[@]}"; do
     run_mode "$mode"
 done
+
+# A resolver that never answers, in the default run: the service is addressed by a host name
+# inside a private network and mount namespace whose only name server reads and never answers
+# (tests/e2e/with-silent-resolver.sh; root only, the row says so elsewhere). Goals: the window
+# within 60 s, the version request ending within 10 s, under 300 MiB, ended within 2 s.
+if [ $# -eq 0 ]; then
+    resolver_out=$(bash "$here/../../tests/e2e/with-silent-resolver.sh" \
+        bash "$here/../../tests/e2e/silent-resolver.sh" 2>&1)
+    resolver_status=$?
+    row=$(printf '%s\n' "$resolver_out" | sed -n 's/^row: //p')
+    if [ "$resolver_status" = 77 ]; then
+        printf '%-18s %s\n' "silent-resolver" "skipped: needs root for private namespaces"
+    elif [ -n "$row" ]; then
+        read -r window_s peak_mib version_s ended_ms <<<"$row"
+        printf '%-18s %10s %10s %s\n' "silent-resolver" "$window_s" "$peak_mib" \
+            "yes ($ended_ms ms); version request ${version_s} s"
+    else
+        printf '%-18s %10s %10s %s\n' "silent-resolver" "none" "-" \
+            "$(printf '%s\n' "$resolver_out" | grep FAIL | head -n 1)"
+    fi
+fi

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Times FetchToFile against `curl -o` on the same loopback URL serving a large body, several
 # rounds taken in turn, and prints the ratio of the median times (curl / ours: 1.0 means the
-# same throughput, above 1.0 faster than curl).
-#   usage: fetch_vs_curl.sh [build dir] [rounds] [MiB]
+# same throughput, above 1.0 faster than curl). With "tls" both download over HTTPS from the same
+# server, whose certificate comes from an authority made for the run and trusted by both.
+#   usage: fetch_vs_curl.sh [build dir] [rounds] [MiB] [tls]
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-7}
 mib=${3:-256}
+mode=${4:-plain}
 bytes=$((mib * 1024 * 1024))
 driver="$build/bin/zorvia_bench_fetch_to_file"
 server="$build/bin/zorvia_bench_body_server"
@@ -24,17 +26,39 @@ cleanup() {
 trap cleanup EXIT
 
 # Neither client may go through a proxy of the person running this.
-unset http_proxy HTTP_PROXY all_proxy ALL_PROXY
+unset http_proxy HTTP_PROXY https_proxy HTTPS_PROXY all_proxy ALL_PROXY
 export XDG_CONFIG_HOME="$work/config"
 
-"$server" "$bytes" > "$work/port" &
+scheme=http
+host=127.0.0.1
+tls_args=()
+curl_tls=()
+if [[ $mode == tls ]]; then
+    (
+        cd "$work"
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key \
+            -out ca.pem -days 2 -subj "/CN=bench CA"
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
+            -out server.csr -subj "/CN=localhost"
+        printf 'subjectAltName=DNS:localhost\n' > server.ext
+        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+            -out server.pem -days 1 -extfile server.ext
+    ) > "$work/openssl.out" 2>&1
+    scheme=https
+    host=localhost
+    tls_args=("$work/server.pem" "$work/server.key")
+    curl_tls=(--cacert "$work/ca.pem")
+    export SSL_CERT_FILE="$work/ca.pem"
+fi
+
+"$server" "$bytes" "${tls_args[@]}" > "$work/port" &
 server_pid=$!
 for _ in $(seq 100); do
     [[ -s $work/port ]] && break
     sleep 0.05
 done
 port=$(head -n1 "$work/port")
-url="http://127.0.0.1:$port/big.bin"
+url="$scheme://$host:$port/big.bin"
 
 now_ns() { date +%s%N; }
 ours=()
@@ -42,7 +66,7 @@ theirs=()
 for round in $(seq "$rounds"); do
     rm -f "$work/curl.out" "$work/ours.out"
     start=$(now_ns)
-    curl -s --noproxy '*' -o "$work/curl.out" "$url"
+    curl -s --noproxy '*' "${curl_tls[@]}" -o "$work/curl.out" "$url"
     theirs+=($(($(now_ns) - start)))
     rm -f "$work/curl.out"
 

@@ -152,7 +152,7 @@ std::optional<std::chrono::system_clock::time_point> ReadCookieDate(const std::s
 }
 
 void CookieJar::Store(const std::string& headerValue, const std::string& requestHost,
-                      const std::string& requestTarget, TimePoint now) {
+                      const std::string& requestTarget, TimePoint now, bool secureChannel) {
     if (headerValue.size() > kMaxCookieBytes)
         return;
     std::vector<std::string> pieces = SplitAt(headerValue, ';');
@@ -192,6 +192,8 @@ void CookieJar::Store(const std::string& headerValue, const std::string& request
         }
         // "version" and "comment" carry nothing the jar acts on.
     }
+    if (cookie.secure && !secureChannel)
+        return;
     if (!haveExpires && maxAge) {
         cookie.expires = *maxAge <= 0 ? TimePoint::min() : now + std::chrono::seconds(*maxAge);
     }
@@ -258,12 +260,13 @@ void CookieJar::RemoveExpired(TimePoint now) {
     }
 }
 
-std::string CookieJar::HeaderFor(const std::string& host, const std::string& target) const {
+std::string CookieJar::HeaderFor(const std::string& host, const std::string& target,
+                                 bool secureChannel) const {
     std::string lowerHost = Lower(host);
     std::string folder = FolderPathOf(target);
     std::vector<const Cookie*> matching;
     for (const Cookie& c : m_cookies) {
-        if (c.secure || c.value.empty())
+        if ((c.secure && !secureChannel) || c.value.empty())
             continue;
         if (!DomainMatches(lowerHost, c.domain))
             continue;

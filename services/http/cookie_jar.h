@@ -36,13 +36,17 @@ public:
     // same name, domain and path as a stored one replaces it (keeping its age). Dropped as
     // well: a value longer than kMaxCookieBytes, and a name or value holding a control byte
     // (below 0x20, or 0x7F), which would otherwise go back out inside a request header.
+    // A Secure cookie is stored only from a reply that came over TLS (`secureChannel`).
     void Store(const std::string& headerValue, const std::string& requestHost,
-               const std::string& requestTarget, TimePoint now = std::chrono::system_clock::now());
+               const std::string& requestTarget, TimePoint now = std::chrono::system_clock::now(),
+               bool secureChannel = false);
 
     void RemoveExpired(TimePoint now = std::chrono::system_clock::now());
 
     // The "Cookie" header value for a request, longer paths first; empty when nothing matches.
-    std::string HeaderFor(const std::string& host, const std::string& target) const;
+    // Secure cookies go only into a request over TLS (`secureChannel`).
+    std::string HeaderFor(const std::string& host, const std::string& target,
+                          bool secureChannel = false) const;
 
     // Oldest first.
     std::vector<Cookie> cookies() const { return {m_cookies.begin(), m_cookies.end()}; }

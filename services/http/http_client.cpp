@@ -10,16 +10,31 @@
 #include "services/file_utils.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/cookie_jar.h"
+#include "services/http/no_proxy.h"
 #include "services/http/proxy_store.h"
 #include "services/http/reply_reader.h"
 #include "services/http/request_url.h"
 #include "services/http/socket_stream.h"
+#include "services/http/tls_stream.h"
 #include "services/text_utils.h"
 
 struct HttpClient::Impl {
-    std::unique_ptr<SocketStream> connection;
+    std::unique_ptr<SocketStream> socket;
+    std::unique_ptr<TlsStream> tls;  // over the socket, for https
+    // Where the open connection leads: the next request reuses it only for the same route.
+    std::string route;
+    std::unique_ptr<TlsContext> tlsContext;  // made at the client's first https request
     CookieJar jar;
     bool busy = false;
+    long handshakes = 0;
+
+    ByteStream& stream() { return tls ? static_cast<ByteStream&>(*tls) : *socket; }
+    // The TLS layer goes before the socket it reads from.
+    void Close() {
+        tls.reset();
+        socket.reset();
+        route.clear();
+    }
 };
 
 namespace {
@@ -73,6 +88,24 @@ private:
 
 }  // namespace
 
+// Asks the proxy on `proxy` for a tunnel to the target; the TLS handshake then runs through it.
+// A refusal (any status outside 2xx) fails the request with that status.
+void OpenTunnel(SocketStream& proxy, const RequestUrl& target, std::size_t maxHeaderBytes) {
+    const std::string authority = target.host + ":" + std::to_string(target.port);
+    const std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority +
+                                "\r\nUser-Agent: " + kUserAgent + "\r\n\r\n";
+    proxy.Write(request.data(), request.size());
+    ReplyReader reader(proxy);
+    const ReplyHead head = ReadReplyHead(reader, maxHeaderBytes);
+    if (head.closedInHeaders)
+        throw ZorviaError("Connection Closed Gracefully.");
+    if (head.code < 200 || head.code > 299)
+        throw HttpStatusError(head.statusLine, head.code, "");
+    // The server speaks only after the client's hello: anything here came from the proxy.
+    if (!reader.bufferEmpty())
+        throw ZorviaError("The proxy sent more than its answer to the tunnel request.");
+}
+
 ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
     BusyScope busy(impl->busy);
     // A request started on the way out (by the rest of a handler whose own request was just
@@ -81,20 +114,26 @@ ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
         throw ZorviaError(kProgramClosing);
 
     RequestUrl target = ReadRequestUrl(url);
-    if (EqualsIgnoringCase(target.scheme, "https"))
-        throw ZorviaError("IOHandler value is not valid");
-    if (!EqualsIgnoringCase(target.scheme, "http"))
+    const bool secure = IsHttps(target);
+    if (!secure && !EqualsIgnoringCase(target.scheme, "http"))
         throw ZorviaError("Protocol \"" + target.scheme + "\" is not supported.");
 
-    const bool viaProxy = !ProxyParams_.ProxyServer.empty();
-    const std::string& host = viaProxy ? ProxyParams_.ProxyServer : target.host;
-    const int port = viaProxy ? ProxyParams_.ProxyPort : target.port;
-    if (impl->connection && (impl->connection->host() != host || impl->connection->port() != port))
-        impl->connection.reset();
+    const std::string targetHost = ConnectHost(target);
+    const ProxyParams& proxy =
+        secure && !HttpsProxy_.ProxyServer.empty() ? HttpsProxy_ : ProxyParams_;
+    const bool viaProxy = !proxy.ProxyServer.empty() && !ProxyBypassed(NoProxy, targetHost);
+    const std::string host = viaProxy ? proxy.ProxyServer : targetHost;
+    const int port = viaProxy ? proxy.ProxyPort : target.port;
+    std::string route = host + " " + std::to_string(port);
+    if (secure)
+        route += " tls " + targetHost + " " + std::to_string(target.port);
+    if (impl->route != route)
+        impl->Close();
 
     impl->jar.RemoveExpired();
-    std::string request =
-        BuildGetRequest(target, viaProxy, impl->jar.HeaderFor(target.host, target.target));
+    // Through a tunnel the proxy sees nothing of the request: it is written as to the server.
+    std::string request = BuildGetRequest(target, viaProxy && !secure,
+                                          impl->jar.HeaderFor(target.host, target.target, secure));
 
     using Clock = SocketStream::Clock;
     Clock::time_point deadline = Clock::time_point::max();
@@ -109,23 +148,38 @@ ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
     replyLimits.maxErrorBodyBytes = Limits.MaxErrorBodyBytes;
 
     try {
-        if (!impl->connection)
-            impl->connection =
-                std::make_unique<SocketStream>(host, port, Limits.ConnectTimeLimitMs, deadline);
-        SocketStream& connection = *impl->connection;
-        connection.SetLimits(Limits.IdleTimeLimitMs, deadline);
+        if (!impl->socket) {
+            impl->socket = std::make_unique<SocketStream>(host, port, Limits.ConnectTimeLimitMs,
+                                                          deadline, Resolver);
+            impl->socket->SetLimits(Limits.IdleTimeLimitMs, deadline);
+            if (secure) {
+                if (viaProxy)
+                    OpenTunnel(*impl->socket, target, Limits.MaxHeaderBytes);
+                if (!impl->tlsContext)
+                    impl->tlsContext = std::make_unique<TlsContext>();
+                impl->tls =
+                    std::make_unique<TlsStream>(*impl->socket, *impl->tlsContext, targetHost);
+                ++impl->handshakes;
+            }
+            impl->route = route;
+        }
+        impl->socket->SetLimits(Limits.IdleTimeLimitMs, deadline);
+        ByteStream& connection = impl->stream();
         connection.Write(request.data(), request.size());
         ReplyReader reader(connection);
         ReplyOutcome outcome = ReadReply(
             reader, sink,
-            [&](const std::string& value) { impl->jar.Store(value, target.host, target.target); },
+            [&](const std::string& value) {
+                impl->jar.Store(value, target.host, target.target, std::chrono::system_clock::now(),
+                                secure);
+            },
             replyLimits);
         if (!outcome.keepOpen)
-            impl->connection.reset();
+            impl->Close();
         return outcome;
     } catch (...) {
         // Whatever is left on a failed connection cannot be trusted for the next request.
-        impl->connection.reset();
+        impl->Close();
         throw;
     }
 }
@@ -140,6 +194,10 @@ bool HttpClient::busy() const {
 
 CookieJar& HttpClient::cookies() {
     return impl->jar;
+}
+
+long HttpClient::handshakes() const {
+    return impl->handshakes;
 }
 
 void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store) {
@@ -173,10 +231,47 @@ void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store) {
     }
 }
 
+namespace {
+
+std::string Environment(const char* lower, const char* upper) {
+    const char* value = std::getenv(lower);
+    if (value == nullptr || *value == '\0')
+        value = std::getenv(upper);
+    return value != nullptr ? value : "";
+}
+
+// "host:port" of an environment proxy into params; false when it holds none.
+bool ReadEnvironmentProxy(const std::string& value, ProxyParams& params) {
+    const std::string server = ProxyServerFromEnvironmentValue(value);
+    const std::size_t colon = server.rfind(':');
+    if (server.empty() || colon == std::string::npos || colon == 0)
+        return false;
+    int port = 0;
+    for (std::size_t i = colon + 1; i < server.size(); ++i) {
+        if (server[i] < '0' || server[i] > '9' || port > 65535)
+            return false;
+        port = port * 10 + (server[i] - '0');
+    }
+    if (port < 1 || port > 65535)
+        return false;
+    std::string host = server.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    params.ProxyServer = host;
+    params.ProxyPort = port;
+    return true;
+}
+
+}  // namespace
+
 void ApplySystemProxy(HttpClient& client) {
     try {
         FileSettingStore store(FileSettingStore::DefaultPath());
         ApplySystemProxy(client, store);
+        if (!store.proxyFromEnvironment())
+            return;
+        ReadEnvironmentProxy(Environment("https_proxy", "HTTPS_PROXY"), client.HttpsProxy_);
+        client.NoProxy = Environment("no_proxy", "NO_PROXY");
     } catch (...) {
     }
 }
@@ -184,7 +279,9 @@ void ApplySystemProxy(HttpClient& client) {
 std::string FetchText(HttpClient& client, const std::string& url) {
     std::string body;
     StringSink sink(body, client.Limits.MaxTextBytes);
-    client.Get(url, sink);
+    // Part of a text is not the text: "12" of an announced "1234" is no count.
+    if (!client.Get(url, sink).complete)
+        throw ZorviaError(kCutShort);
     return body;
 }
 
@@ -239,11 +336,11 @@ bool FetchToFile(HttpClient& client, const std::string& url, const std::string& 
 
 void Disconnect(HttpClient& client) {
     HttpClient::Impl& impl = *client.impl;
-    if (!impl.connection)
+    if (!impl.socket)
         return;
     // The request under way still reads from this connection: end it without freeing it.
     if (impl.busy)
-        impl.connection->Shutdown();
+        impl.socket->Shutdown();
     else
-        impl.connection.reset();
+        impl.Close();
 }

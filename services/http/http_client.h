@@ -1,5 +1,6 @@
 #pragma once
-// Plain HTTP/1.1 GET over POSIX sockets, the way every request of the program is made.
+// HTTP/1.1 GET over POSIX sockets, with TLS for https:// addresses (tls_stream.h), the way
+// every request of the program is made.
 // One client: its settings, its proxy, its cookie jar and at most one open connection.
 // A client serves one request at a time; `busy()` tells whether one is under way (the user
 // interface may be dispatching events in the middle of it, see AntiFreeze).
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "services/errors.h"
+#include "services/http/host_resolver.h"
 
 struct ProxyParams {
     std::string ProxyServer;  // empty: direct connection
@@ -62,12 +64,18 @@ struct HttpLimits {
     std::size_t MaxFileBytes = static_cast<std::size_t>(-1);
 };
 
-// Takes over the user's proxy setting (see proxy_store.h); never throws.
+// Takes over the user's proxy setting (see proxy_store.h); never throws. Where the user set
+// none, the environment decides: http_proxy for http://, https_proxy (HTTPS_PROXY), else
+// http_proxy, for https://, and no_proxy (NO_PROXY) for both.
 void ApplySystemProxy(HttpClient& client);
 // The same from a given store: only "ProxyEnable" exactly 1 and a "ProxyServer" of host, ":"
 // and a decimal port change the client.
 void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store);
-// One GET; returns exactly the body's bytes. Throws ZorviaError / HttpStatusError; a client
+// A reply whose body ended before its announced length, or inside its chunks.
+inline constexpr const char* kCutShort = "Connection Closed Gracefully.";
+
+// One GET; returns exactly the body's bytes, and only a whole body: one that ends short of its
+// announced length fails with kCutShort. Throws ZorviaError / HttpStatusError; a client
 // that is busy with a request throws at once and its request goes on undisturbed. A URL holding
 // a control byte (below 0x20, or 0x7F) fails before any connection is made.
 std::string FetchText(HttpClient& client, const std::string& url);
@@ -98,11 +106,20 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // The proxy of http:// requests, and of https:// ones through a CONNECT tunnel unless
+    // HttpsProxy_ names one of its own.
     ProxyParams ProxyParams_;
+    ProxyParams HttpsProxy_;
+    // Hosts that go direct whatever the proxy (see no_proxy.h); set only where the proxy comes
+    // from the environment.
+    std::string NoProxy;
     HttpLimits Limits;
+    ResolverSettings Resolver;
 
     bool busy() const;
     CookieJar& cookies();
+    // TLS handshakes this client has made: one per https connection it opened.
+    long handshakes() const;
 
 private:
     friend std::string FetchText(HttpClient& client, const std::string& url);

@@ -56,6 +56,9 @@ public:
 
     std::optional<StoredValue> Read(const std::string& name) const override;
 
+    // True while the file holds no "ProxyEnable": the environment's proxies are the user's.
+    bool proxyFromEnvironment() const { return !m_hasProxyEnable; }
+
 private:
     MemorySettingStore m_values;
     bool m_hasProxyEnable = false;

@@ -123,8 +123,8 @@ BodyEnd ReadReplyBody(ReplyReader& reader, const ReplyHeaders& headers, BodySink
 struct ReplyOutcome {
     int code = -1;
     bool keepOpen = false;  // the connection may carry another request
-    // Every announced byte arrived. A length-framed body cut short still succeeds (the bytes so
-    // far are the body); a caller that must not keep a half (a download) looks here.
+    // Every announced byte arrived. A length-framed body cut short is still read (the bytes so
+    // far are the body); FetchText and FetchToFile look here and fail such a half.
     bool complete = true;
 };
 

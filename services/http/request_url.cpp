@@ -3,6 +3,18 @@
 #include <algorithm>
 
 #include "services/errors.h"
+#include "services/text_utils.h"
+
+bool IsHttps(const RequestUrl& url) {
+    return EqualsIgnoringCase(url.scheme, "https");
+}
+
+std::string ConnectHost(const RequestUrl& url) {
+    const std::string& host = url.host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
 
 RequestUrl ReadRequestUrl(const std::string& url) {
     // A line break or any other control byte would end the request line early and let the rest
@@ -34,7 +46,14 @@ RequestUrl ReadRequestUrl(const std::string& url) {
     if (at != std::string::npos)
         authority.erase(0, at + 1);
 
-    std::size_t colon = authority.find(':');
+    // A bracketed IPv6 literal keeps its brackets in `host` (the Host line writes it so); its
+    // own colons are not the port's.
+    std::size_t hostEnd = 0;
+    if (!authority.empty() && authority[0] == '[') {
+        hostEnd = authority.find(']');
+        hostEnd = hostEnd == std::string::npos ? authority.size() : hostEnd + 1;
+    }
+    std::size_t colon = authority.find(':', hostEnd);
     out.host = authority.substr(0, colon);
     if (colon != std::string::npos && colon + 1 < authority.size()) {
         std::string portText = authority.substr(colon + 1);
@@ -52,6 +71,9 @@ RequestUrl ReadRequestUrl(const std::string& url) {
         out.port = static_cast<int>(port);
         out.portGiven = true;
     }
+
+    if (!out.portGiven && IsHttps(out))
+        out.port = 443;
 
     std::string rest = text.substr(authorityEnd);
     std::size_t hash = rest.find('#');
@@ -79,9 +101,10 @@ std::string BuildGetRequest(const RequestUrl& url, bool viaProxy, const std::str
         request += "\r\n";
     };
     header("Content-Type", "text/html");
-    header("Host", url.port == 80 ? url.host : url.host + ":" + std::to_string(url.port));
+    const int defaultPort = IsHttps(url) ? 443 : 80;
+    header("Host", url.port == defaultPort ? url.host : url.host + ":" + std::to_string(url.port));
     header("Accept", "text/html, */*");
-    header("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    header("User-Agent", kUserAgent);
     header("Cookie", cookieHeader);
     request += "\r\n";
     return request;

@@ -6,8 +6,8 @@
 
 struct RequestUrl {
     std::string scheme;  // as written, any letter case
-    std::string host;
-    int port = 80;
+    std::string host;    // an IPv6 literal with its brackets, as written
+    int port = 80;       // 443 for https when none is given
     bool portGiven = false;
     std::string target;  // begins with "/", the fragment left out
 };
@@ -17,6 +17,14 @@ struct RequestUrl {
 // control byte (below 0x20, or 0x7F): nothing from it may reach the wire as protocol.
 RequestUrl ReadRequestUrl(const std::string& url);
 
+inline constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+bool IsHttps(const RequestUrl& url);
+// The host to resolve and connect to, and to verify a certificate for: an IPv6 literal without
+// its brackets.
+std::string ConnectHost(const RequestUrl& url);
+
+// The Host line has ":port" only when the port is not the scheme's default (80, 443 for https).
 // The whole request, every line ended by CR LF. Through a proxy the target is in absolute form
 // with the port always written. `cookieHeader` empty: no "Cookie" line.
 std::string BuildGetRequest(const RequestUrl& url, bool viaProxy, const std::string& cookieHeader);

@@ -1,5 +1,5 @@
 #pragma once
-// TCP transport of the HTTP client: name resolution, the connect with its time limit, and a
+// TCP transport of the HTTP client: the connect with its time limit, and a
 // ByteStream over the connected socket. Waits block outright unless AntiFreeze is in force, in
 // which case they are sliced and pending Qt events are dispatched between the slices.
 
@@ -7,13 +7,10 @@
 #include <string>
 
 #include "services/http/byte_stream.h"
+#include "services/http/host_resolver.h"
 
 // "Socket Error # <n>", a line break, then the system's description of the error.
 std::string SocketErrorMessage(int err);
-
-// "LOCALHOST" in any letter case and dotted IPv4 addresses are taken as they are; other names go
-// to the system resolver, whose first IPv4 address is used. Throws ZorviaError.
-unsigned long ResolveIPv4(const std::string& host);  // network byte order
 
 // Waits on the socket give up with these messages.
 inline constexpr const char* kConnectTimedOut = "Connect timed out.";
@@ -24,11 +21,13 @@ class SocketStream : public ByteStream {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Connects to host:port. `connectTimeLimitMs` applies only while AntiFreeze is in force;
-    // `deadline` always. Either ends the connect with "Connect timed out."; without them the
-    // system's own connect behaviour holds.
+    // Resolves host to both families (see ResolveHost, within `deadline`) and connects to the
+    // first of its addresses that answers (see ConnectFirst). `connectTimeLimitMs` applies only
+    // while AntiFreeze is in force; `deadline` always. Either ends the connect with "Connect timed
+    // out."; without them the system's own connect behaviour holds.
     SocketStream(const std::string& host, int port, int connectTimeLimitMs,
-                 Clock::time_point deadline = Clock::time_point::max());
+                 Clock::time_point deadline = Clock::time_point::max(),
+                 const ResolverSettings& resolver = ResolverSettings());
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;

@@ -2,7 +2,9 @@
 // memory in pieces whose size the first input byte picks, and the cookies of the reply handed to
 // a jar. Any failure must be one of the client's own errors, and whatever the bytes, the reader
 // keeps its bounds: the header block it accepts, the body it keeps (whole, or of a failed reply)
-// and the cookies it stores.
+// and the cookies it stores. The same bytes also go to a TLS client handshake, as a server's
+// first flight: they can never pass for a verified server, so the handshake must end in one of
+// the client's own errors, whatever they hold.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "services/http/cookie_jar.h"
 #include "services/http/http_client.h"
 #include "services/http/reply_reader.h"
+#include "services/http/tls_stream.h"
 
 namespace {
 
@@ -80,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             kept += name.size() + value.size();
         if (kept > kHeaderBound)
             __builtin_trap();
+    } catch (const ZorviaError&) {
+    }
+
+    static const TlsContext tlsContext;
+    MemoryStream tlsStream(reply, piece);
+    try {
+        TlsStream tls(tlsStream, tlsContext, "deals.example");
+        __builtin_trap();  // no bytes from memory make a verified server
     } catch (const ZorviaError&) {
     }
     return 0;

@@ -129,9 +129,17 @@ std::vector<ReplyCase> ReplyCases() {
         {"LengthExact", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n3.0.0.0", "3.0.0.0"},
         {"LengthWithLineEnd", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n3.0.0.0\r\n",
          "3.0.0.0\r\n"},
-        {"LengthShort", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + sixHundred, sixHundred},
-        {"LengthHugeButShort", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nsmall",
-         "small"},
+        // A text cut short of its announced length is no text: "12" of a count announced as
+        // four bytes is not the count.
+        {"LengthShort", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + sixHundred, "",
+         kCutShort},
+        {"CountCutShort", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n12", "", kCutShort},
+        {"CutBeforeAnyBodyByte", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n", "", kCutShort},
+        {"OneByteShort", "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n3.0.0.0", "", kCutShort},
+        {"LengthHugeButShort", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nsmall", "",
+         kCutShort},
+        {"ChunkedCutShort", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n12", "",
+         kCutShort},
         {"LengthZero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
         {"CloseDelimited", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<deals/>\n",
          "<deals/>\n"},
@@ -230,10 +238,9 @@ TEST(FetchFailure, SchemesWithoutTransportNeverConnect) {
         bool viaProxy;
         const char* message;
     } cases[] = {
-        {"https", false, "IOHandler value is not valid"},
-        {"HTTPS", false, "IOHandler value is not valid"},
-        {"https", true, "IOHandler value is not valid"},
         {"ftp", false, "Protocol \"ftp\" is not supported."},
+        {"ftp", true, "Protocol \"ftp\" is not supported."},
+        {"file", false, "Protocol \"file\" is not supported."},
     };
     for (const auto& c : cases) {
         LoopbackServer server({RawReply("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});

@@ -67,9 +67,9 @@ std::vector<HostileCase> HostileCases() {
          "", "ok", true},
         {"HeaderBlockBeyondItsBound", [] { return HugeHeaderReply(300 * 1024); },
          [](HttpLimits&) {}, "The reply headers are too large."},
-        // A text keeps what came (as it always has); a download of half a picture is no picture.
-        {"LyingContentLength", [] { return LyingLengthReply(1000, 600); }, [](HttpLimits&) {}, "",
-         std::string(600, 'l'), false},
+        // Half a text is no text, half a picture no picture.
+        {"LyingContentLength", [] { return LyingLengthReply(1000, 600); }, [](HttpLimits&) {},
+         kCutShort, "", false},
         {"FileBeyondItsCap",
          [body2000] {
              return RawReply("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n" + body2000);

@@ -41,8 +41,8 @@ done
 for face in fonts-wqy-zenhei fonts-arphic-uming; do
     grep -Eq "(^|, )$face(,|$)" <<<"$depends" || e2e_fail "Depends lacks $face: $depends"
 done
-# Nothing that only the stand-in service links.
-if grep -Eq "httplib|libssl" <<<"$depends"; then
+# Nothing that only the stand-in service links (the program has TLS of its own: libssl is its).
+if grep -Eq "httplib" <<<"$depends"; then
     e2e_fail "Depends names a library of the stand-in service: $depends"
 fi
 

@@ -383,6 +383,13 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
          },
          false},
         {"not well-formed", [this] { serveFeed("<deals><deal>"); }, false},
+        // Whole, this would be a feed without deals, pruning everything.
+        {"cut short",
+         [] {
+             server().setReply(kDealFeedPath,
+                               RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<deals/>"));
+         },
+         false},
         {"empty body", [this] { serveFeed(""); }, true},
         {"no deal", [this] { serveFeed("<deals/>"); }, true},
     };

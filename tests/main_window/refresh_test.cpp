@@ -169,6 +169,10 @@ TEST(SalesCountRequest, ReadsTheReplyStrictlyOnTheGivenClient) {
     reply.status = 404;
     server.setReply("/software/zor2_item.php?num_iid=9", reply);
     EXPECT_THROW(FetchSalesNum(client, "9", -1), ZorviaError) << "a failed request raises";
+    // "12" of a count announced as four bytes is a failed request too, not the count 12.
+    server.setReply("/software/zor2_item.php?num_iid=9",
+                    RawReply("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n12"));
+    EXPECT_THROW(FetchSalesNum(client, "9", -1), ZorviaError) << "a cut count raises";
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"RedirectIsNotFollowed",
                   "HTTP/1.1 302 Found\r\nLocation: /v2\r\nContent-Length: 1\r\n\r\n5", "3.0.0.0"},
         ReplyCase{"ClosedWithoutReply", "", "3.0.0.0"},
+        ReplyCase{"CutShortOfItsLength", "HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n4.0",
+                  "3.0.0.0"},
         ReplyCase{"GarbageStatusLine", "hello\r\n\r\n", "3.0.0.0"},
         ReplyCase{"BodyUntilClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n3.2", "3.2"}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -33,6 +34,9 @@ constexpr char kUsage[] =
     "  --hold-feed FILE   hold every feed reply while FILE exists (at most 60 s)\n"
     "  --log FILE         log each answered request to FILE instead of the standard output\n"
     "  --log-headers      log the request headers too\n"
+    "  --tls-cert FILE    serve HTTPS with this certificate chain (PEM; with --tls-key), and\n"
+    "                     write https:// links; every completed handshake is logged\n"
+    "  --tls-key FILE     the certificate's private key (PEM)\n"
     "  --misbehave MODE   answer as a hostile or broken network would; MODE is one of\n"
     "                     silent-version, silent-feed, slow-feed (one byte a second),\n"
     "                     silent-pictures, silent-sales, endless-chunked (the version reply),\n"
@@ -53,6 +57,8 @@ struct Options {
     std::string holdFile;
     std::string logFile;
     bool logHeaders = false;
+    std::string tlsCert;
+    std::string tlsKey;
     std::optional<Misbehaviour> misbehave;
 };
 
@@ -97,6 +103,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
         } else if (arg == "--log-headers") {
             options.logHeaders = true;
+        } else if (arg == "--tls-cert") {
+            if (!value(options.tlsCert))
+                return false;
+        } else if (arg == "--tls-key") {
+            if (!value(options.tlsKey))
+                return false;
         } else if (arg == "--misbehave") {
             std::string mode;
             if (!value(mode))
@@ -108,7 +120,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             return false;
         }
     }
-    return true;
+    // Both halves of the certificate or neither; the misbehaving front speaks plain TCP only.
+    if (options.tlsCert.empty() != options.tlsKey.empty())
+        return false;
+    return options.tlsCert.empty() || !options.misbehave;
 }
 
 bool readFile(const std::string& path, std::string& bytes) {
@@ -176,12 +191,23 @@ std::string baseOf(const httplib::Request& request, const Options& options, int 
                        host.find_first_not_of(
                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
                            std::string::npos;
-    if (!plain)
-        host = options.host + ":" + std::to_string(port);
-    return "http://" + host;
+    if (!plain) {
+        const bool v6 = options.host.find(':') != std::string::npos;
+        host = (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(port);
+    }
+    return (options.tlsCert.empty() ? "http://" : "https://") + host;
 }
 
 httplib::Server* g_server = nullptr;
+
+// Counts TLS handshakes in the log ("TLS handshake"), one per connection a client opens.
+void LogHandshake(const SSL* ssl, int where, int /*ret*/) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) == 0)
+        return;
+    auto* log = static_cast<RequestLog*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (log != nullptr)
+        log->write("TLS handshake\n");
+}
 
 }  // namespace
 
@@ -242,7 +268,25 @@ int main(int argc, char** argv) {
     }
 
     RequestLog log(options.logFile);
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> serverOwner;
+    if (options.tlsCert.empty()) {
+        serverOwner = std::make_unique<httplib::Server>();
+    } else {
+        serverOwner = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+            SSL_CTX_set_app_data(&ctx, &log);
+            SSL_CTX_set_info_callback(&ctx, LogHandshake);
+            return SSL_CTX_use_certificate_chain_file(&ctx, options.tlsCert.c_str()) == 1 &&
+                   SSL_CTX_use_PrivateKey_file(&ctx, options.tlsKey.c_str(), SSL_FILETYPE_PEM) ==
+                       1 &&
+                   SSL_CTX_check_private_key(&ctx) == 1;
+        });
+        if (!serverOwner->is_valid()) {
+            std::fprintf(stderr, "zorvia-vendor: cannot use the certificate %s with the key %s\n",
+                         options.tlsCert.c_str(), options.tlsKey.c_str());
+            return 1;
+        }
+    }
+    httplib::Server& server = *serverOwner;
     g_server = &server;
     int port = options.port;
 
@@ -382,7 +426,8 @@ int main(int argc, char** argv) {
         std::ofstream(temporary) << port << "\n";
         std::rename(temporary.c_str(), options.portFile.c_str());
     }
-    std::printf("zorvia-vendor: listening on http://%s:%d\n", options.host.c_str(), port);
+    std::printf("zorvia-vendor: listening on %s://%s:%d\n",
+                options.tlsCert.empty() ? "http" : "https", options.host.c_str(), port);
     std::fflush(stdout);
 
     std::thread stopper([&stopSignals, &front] {

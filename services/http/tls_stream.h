@@ -1,0 +1,49 @@
+#pragma once
+// TLS under the same request bytes, for https:// addresses: OpenSSL 3 over a connected
+// stream (a SocketStream; bytes in memory for the fuzzer). The stream's own reads and writes
+// carry the TLS records, so every bound of the socket holds through the handshake and every TLS
+// read as it does for plain HTTP: the request's deadline, the silence limit, the program closing,
+// and events dispatched between wait slices.
+//
+// What is accepted: TLS 1.2 or later, a certificate chain that verifies against the system's
+// trust store (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR), for the
+// host asked for (DNS or IP subject alternative names). Anything else fails the request.
+
+#include <memory>
+#include <string>
+
+#include "services/http/byte_stream.h"
+
+struct ssl_ctx_st;
+
+// The settings every TLS connection of a client shares, with the trust store loaded once.
+class TlsContext {
+public:
+    TlsContext();
+    ~TlsContext();
+    TlsContext(const TlsContext&) = delete;
+    TlsContext& operator=(const TlsContext&) = delete;
+    ssl_ctx_st* get() const { return m_ctx; }
+
+private:
+    ssl_ctx_st* m_ctx = nullptr;
+};
+
+class TlsStream : public ByteStream {
+public:
+    // Performs the handshake with `host` (a name, or an IPv4 or IPv6 address without brackets)
+    // over the transport, which must outlive the stream. Throws ZorviaError: the transport's
+    // own failures as they are, "SSL negotiation failed: ..." for the rest, a certificate that
+    // does not verify included.
+    TlsStream(ByteStream& transport, const TlsContext& context, const std::string& host);
+    ~TlsStream() override;
+    TlsStream(const TlsStream&) = delete;
+    TlsStream& operator=(const TlsStream&) = delete;
+
+    std::size_t Read(char* buf, std::size_t len, int waitLimitMs) override;
+    void Write(const char* data, std::size_t len) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
