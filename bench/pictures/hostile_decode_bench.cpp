@@ -98,7 +98,7 @@ QByteArray Swollen(const QByteArray& jpeg, int times) {
 
 void Decode(benchmark::State& state, const QByteArray& bytes) {
     bool refused = false;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         try {
             benchmark::DoNotOptimize(TJPEGImage::Decode(bytes, kTileBox));
         } catch (const JpegError&) {
