@@ -7,6 +7,7 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
+#include <exception>
 #include <stdexcept>
 #include <unordered_set>
 #include <vector>
@@ -309,4 +310,165 @@ std::string FeedDeal::value(const char* name) const {
         return collector.result();
     }
     return {};
+}
+
+// The state of one streamed read, reached from the parser's callbacks through the context's
+// _private. Entity text is parsed by libxml2 in contexts of its own that share these callbacks
+// (and _private); only the document's own context, `parser`, hands out deals.
+struct FeedStreamState {
+    xmlParserCtxtPtr parser = nullptr;
+    const std::function<void(const FeedDeal&)>* onDeal = nullptr;
+    ParseNotes notes;
+    bool root = false;
+    std::exception_ptr failure;
+
+    void hand(const xmlNode* node) {
+        if (failure)
+            return;
+        try {
+            (*onDeal)(FeedDeal(node, &notes));
+        } catch (...) {
+            failure = std::current_exception();
+            xmlStopParser(parser);
+        }
+    }
+    // A deal is freed once handed out; the CDATA sections noted in it go with it, so that a node
+    // allocated later at the same address is not taken for a joined one.
+    void forgetNotesOf(const xmlNode* node) {
+        if (notes.joinedCdata.empty())
+            return;
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+            notes.joinedCdata.erase(child);
+            if (child->type == XML_ELEMENT_NODE)
+                forgetNotesOf(child);
+        }
+    }
+};
+
+namespace {
+
+FeedStreamState* StreamOf(void* context) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    return parser != nullptr ? static_cast<FeedStreamState*>(parser->_private) : nullptr;
+}
+
+// The stream's state when the callback is for a node right under the root of the document.
+FeedStreamState* AtRootLevel(void* context) {
+    FeedStreamState* state = StreamOf(context);
+    if (state == nullptr || state->parser != context || state->parser->nodeNr != 1)
+        return nullptr;
+    return state;
+}
+
+void StreamStartElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                        const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    if (FeedStreamState* state = StreamOf(context);
+        state != nullptr && state->parser == context && state->parser->nodeNr == 0)
+        state->root = true;
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+}
+
+void StreamEndElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    xmlNodePtr ended = parser->node;
+    xmlSAX2EndElementNs(context, localname, prefix, uri);
+    FeedStreamState* state = StreamOf(context);
+    if (state == nullptr || state->parser != context)
+        return;
+    if (parser->nodeNr != 1 || ended == nullptr || ended->parent != parser->node)
+        return;
+    state->hand(ended);
+    state->forgetNotesOf(ended);
+    xmlUnlinkNode(ended);
+    xmlFreeNode(ended);
+}
+
+// Under the root only elements are deals: any other node there (text, a comment, a processing
+// instruction, a reference) has no values, so it would never make a tile, and it is not stored.
+void StreamCharacters(void* context, const xmlChar* text, int length) {
+    if (AtRootLevel(context) != nullptr)
+        return;
+    xmlSAX2Characters(context, text, length);
+}
+
+bool OutsideAnyElement(void* context) {
+    FeedStreamState* state = StreamOf(context);
+    return state != nullptr && state->parser == context && state->parser->nodeNr == 0;
+}
+
+void StreamComment(void* context, const xmlChar* value) {
+    if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
+        return;  // beside the deals, or before or after the root: nothing of the feed
+    xmlSAX2Comment(context, value);
+}
+
+void StreamProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
+        return;
+    xmlSAX2ProcessingInstruction(context, target, data);
+}
+
+void StreamReference(void* context, const xmlChar* name) {
+    if (AtRootLevel(context) != nullptr)
+        return;
+    xmlSAX2Reference(context, name);
+}
+
+void StreamCdataBlock(void* context, const xmlChar* value, int length) {
+    if (AtRootLevel(context) != nullptr)
+        return;
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    FeedStreamState* state = StreamOf(context);
+    if (state != nullptr && parser->node != nullptr) {
+        const xmlNode* last = xmlGetLastChild(parser->node);
+        if (last != nullptr && last->type == XML_CDATA_SECTION_NODE)
+            state->notes.joinedCdata.insert(last);
+    }
+    xmlSAX2CDataBlock(context, value, length);
+}
+
+}  // namespace
+
+bool ReadFeedStream(std::string_view body, const std::function<void(const FeedDeal&)>& onDeal) {
+    std::string text = PrepareBody(body);
+    if (text.empty())
+        return false;
+    if (text.size() > static_cast<size_t>(INT_MAX))
+        throw ZorviaError("The feed is too large");
+
+    ExternalLoaderRefusal refusal;
+    LibxmlMessagesSilenced quiet;
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (context == nullptr || context->sax == nullptr) {
+        xmlFreeParserCtxt(context);
+        throw ZorviaError("Out of memory while reading the feed");
+    }
+    FeedStreamState state;
+    state.parser = context;
+    state.onDeal = &onDeal;
+    context->_private = &state;
+    xmlSAXHandler* sax = context->sax;
+    sax->startElementNs = StreamStartElement;
+    sax->endElementNs = StreamEndElement;
+    sax->characters = StreamCharacters;
+    sax->comment = StreamComment;
+    sax->processingInstruction = StreamProcessingInstruction;
+    sax->reference = StreamReference;
+    sax->cdataBlock = StreamCdataBlock;
+    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
+                                      nullptr, kParseOptions);
+    std::string message;
+    if (doc == nullptr && !state.failure)
+        message = ParseErrorText(context);
+    if (doc != nullptr)
+        xmlFreeDoc(doc);
+    xmlFreeParserCtxt(context);
+    if (state.failure)
+        std::rethrow_exception(state.failure);
+    if (doc == nullptr)
+        throw ZorviaError(message);
+    return state.root;
 }

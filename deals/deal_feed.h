@@ -1,6 +1,7 @@
 #pragma once
 // Reading the deal feed document: an XML document whose root's children are the deals.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,15 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Reads the feed as a stream, with the same rules as FeedDocument: onDeal is called for every
+// element under the root in document order (the other nodes there have no values and are
+// passed over), and each deal is released once the call returns, so
+// the whole document is never held (its declarations and the root element are). Returns whether
+// the document has a root. Throws ZorviaError when it is not well-formed, possibly after some
+// deals were handed out: a caller that must not act on half a feed collects them first. An
+// exception from onDeal stops the reading and comes out unchanged.
+bool ReadFeedStream(std::string_view body, const std::function<void(const FeedDeal&)>& onDeal);
+
 // One child node of the root. Only elements carry values; any other node reads every value as
 // empty (and so fails the numeric readers).
 class FeedDeal {
@@ -38,6 +48,7 @@ public:
 
 private:
     friend class FeedDocument;
+    friend struct FeedStreamState;
     FeedDeal(const void* node, const void* notes) : m_node(node), m_notes(notes) {}
     const void* m_node;
     const void* m_notes;  // what the parser noted about the document

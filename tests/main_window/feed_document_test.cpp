@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "deals/deal_feed.h"
 #include "services/errors.h"
@@ -38,62 +40,58 @@ TEST_P(FeedValueTest, ReadsTheValue) {
     EXPECT_EQ(ValueOf(c.body, c.name), c.expected) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FeedValueTest,
-    ::testing::Values(
-        ValueCase{"plain text", Wrap("<nick>shop</nick>"), "nick", "shop"},
-        ValueCase{"missing element", Wrap("<nick>shop</nick>"), "itemurl", ""},
-        ValueCase{"empty element", Wrap("<itemurl/>"), "itemurl", ""},
-        ValueCase{"empty pair", Wrap("<itemurl></itemurl>"), "itemurl", ""},
-        ValueCase{"first of two", Wrap("<price>1.5</price><price>2.5</price>"), "price", "1.5"},
-        ValueCase{"order of elements is free", Wrap("<b>2</b><price>7</price><a>1</a>"), "price",
-                  "7"},
-        ValueCase{"name is case-sensitive", Wrap("<Price>1.5</Price>"), "price", ""},
-        ValueCase{"attribute is no value", "<deals><deal price=\"3\"/></deals>", "price", ""},
-        ValueCase{"cdata section", Wrap("<full_title><![CDATA[a <b> & c]]></full_title>"),
-                  "full_title", "a <b> & c"},
-        ValueCase{"entity and character references",
-                  Wrap("<nick>a&amp;b&#x4E2D;&#25991;&lt;</nick>"), "nick", "a&b中文<"},
-        ValueCase{
-            "internal entity joins the text",
-            "<!DOCTYPE deals [<!ENTITY shop \"Big Shop\">]>" + Wrap("<nick>my &shop;!</nick>"),
-            "nick", "my Big Shop!"},
-        ValueCase{"nested internal entities",
-                  "<!DOCTYPE deals [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\">]>" +
-                      Wrap("<nick>&b;-&b;</nick>"),
-                  "nick", "AA-AA"},
-        ValueCase{"blank value stays", Wrap("<nick>  </nick>"), "nick", "  "},
-        ValueCase{"utf-8 text", Wrap("<nick>小店</nick>"), "nick", "小店"},
-        ValueCase{"lone CR becomes a line break", Wrap("<nick>a\rb</nick>"), "nick", "a\nb"},
-        ValueCase{"lone LF", Wrap("<nick>a\nb</nick>"), "nick", "a\nb"},
-        ValueCase{"CR LF", Wrap("<nick>a\r\nb</nick>"), "nick", "a\nb"},
-        ValueCase{"body ends at its first NUL",
-                  std::string("<deals><deal><nick>x</nick></deal></deals>\0<junk", 47), "nick",
-                  "x"},
-        ValueCase{"default namespace on deal and values",
-                  "<deals xmlns=\"urn:z\"><deal><price>4</price></deal></deals>", "price", "4"},
-        ValueCase{"prefixed value found by local name",
-                  "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>",
-                  "price", "4"},
-        ValueCase{"prefixed value found by qualified name",
-                  "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>",
-                  "z:price", "4"},
-        ValueCase{"value outside the deal's namespace is not seen",
-                  "<z:deals xmlns:z=\"urn:z\"><z:deal><price>4</price></z:deal></z:deals>", "price",
-                  ""},
-        ValueCase{"other namespace is skipped for a later match",
-                  "<deals xmlns:o=\"urn:o\"><deal xmlns=\"urn:z\"><o:price>1</o:price>"
-                  "<price>2</price></deal></deals>",
-                  "price", "2"},
-        ValueCase{"deal without namespace sees prefixed values",
-                  "<deals xmlns:o=\"urn:o\"><deal><o:price>1</o:price></deal></deals>", "price",
-                  "1"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) {
-        std::string name;
-        for (const char* p = info.param.label; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+const std::vector<ValueCase> kValueCases{
+    ValueCase{"plain text", Wrap("<nick>shop</nick>"), "nick", "shop"},
+    ValueCase{"missing element", Wrap("<nick>shop</nick>"), "itemurl", ""},
+    ValueCase{"empty element", Wrap("<itemurl/>"), "itemurl", ""},
+    ValueCase{"empty pair", Wrap("<itemurl></itemurl>"), "itemurl", ""},
+    ValueCase{"first of two", Wrap("<price>1.5</price><price>2.5</price>"), "price", "1.5"},
+    ValueCase{"order of elements is free", Wrap("<b>2</b><price>7</price><a>1</a>"), "price", "7"},
+    ValueCase{"name is case-sensitive", Wrap("<Price>1.5</Price>"), "price", ""},
+    ValueCase{"attribute is no value", "<deals><deal price=\"3\"/></deals>", "price", ""},
+    ValueCase{"cdata section", Wrap("<full_title><![CDATA[a <b> & c]]></full_title>"), "full_title",
+              "a <b> & c"},
+    ValueCase{"entity and character references", Wrap("<nick>a&amp;b&#x4E2D;&#25991;&lt;</nick>"),
+              "nick", "a&b中文<"},
+    ValueCase{"internal entity joins the text",
+              "<!DOCTYPE deals [<!ENTITY shop \"Big Shop\">]>" + Wrap("<nick>my &shop;!</nick>"),
+              "nick", "my Big Shop!"},
+    ValueCase{
+        "nested internal entities",
+        "<!DOCTYPE deals [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\">]>" + Wrap("<nick>&b;-&b;</nick>"),
+        "nick", "AA-AA"},
+    ValueCase{"blank value stays", Wrap("<nick>  </nick>"), "nick", "  "},
+    ValueCase{"utf-8 text", Wrap("<nick>小店</nick>"), "nick", "小店"},
+    ValueCase{"lone CR becomes a line break", Wrap("<nick>a\rb</nick>"), "nick", "a\nb"},
+    ValueCase{"lone LF", Wrap("<nick>a\nb</nick>"), "nick", "a\nb"},
+    ValueCase{"CR LF", Wrap("<nick>a\r\nb</nick>"), "nick", "a\nb"},
+    ValueCase{"body ends at its first NUL",
+              std::string("<deals><deal><nick>x</nick></deal></deals>\0<junk", 47), "nick", "x"},
+    ValueCase{"default namespace on deal and values",
+              "<deals xmlns=\"urn:z\"><deal><price>4</price></deal></deals>", "price", "4"},
+    ValueCase{"prefixed value found by local name",
+              "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>", "price",
+              "4"},
+    ValueCase{"prefixed value found by qualified name",
+              "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>",
+              "z:price", "4"},
+    ValueCase{"value outside the deal's namespace is not seen",
+              "<z:deals xmlns:z=\"urn:z\"><z:deal><price>4</price></z:deal></z:deals>", "price",
+              ""},
+    ValueCase{"other namespace is skipped for a later match",
+              "<deals xmlns:o=\"urn:o\"><deal xmlns=\"urn:z\"><o:price>1</o:price>"
+              "<price>2</price></deal></deals>",
+              "price", "2"},
+    ValueCase{"deal without namespace sees prefixed values",
+              "<deals xmlns:o=\"urn:o\"><deal><o:price>1</o:price></deal></deals>", "price", "1"}};
+
+INSTANTIATE_TEST_SUITE_P(Values, FeedValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.label; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 struct MixedCase {
     const char* label;
@@ -322,6 +320,113 @@ TEST(FeedDocumentEntities, ValuesBelowTheLimitCannotMultiplyTheFeedWithoutEnd) {
     EXPECT_LT(expanded, static_cast<size_t>(deals) * 8000000u);
     for (int i = 0; i < deals; ++i)
         EXPECT_EQ(document.deal(i).value("price"), std::to_string(i)) << "values without entities";
+}
+
+// Every root child's values of the given names as the stream hands them out: the text, or "!"
+// and the error's text.
+struct ReadOutcome {
+    bool root = false;
+    std::vector<std::vector<std::string>> deals;
+    std::string error;
+    bool operator==(const ReadOutcome&) const = default;
+};
+
+std::string ValueOrError(const FeedDeal& deal, const char* name) {
+    try {
+        return deal.value(name);
+    } catch (const ZorviaError& error) {
+        return std::string("!") + error.what();
+    }
+}
+
+const char* const kNames[] = {"nick",   "short_title", "full_title", "price",
+                              "sprice", "num_iid",     "itemurl",    "sales_num",
+                              "stock",  "imagefile",   "stop_time",  "z:price"};
+
+ReadOutcome Streamed(const std::string& body) {
+    ReadOutcome outcome;
+    try {
+        outcome.root = ReadFeedStream(body, [&](const FeedDeal& deal) {
+            std::vector<std::string> values;
+            for (const char* name : kNames)
+                values.push_back(ValueOrError(deal, name));
+            outcome.deals.push_back(std::move(values));
+        });
+    } catch (const ZorviaError& error) {
+        outcome = ReadOutcome{};
+        outcome.error = error.what();
+    }
+    return outcome;
+}
+
+ReadOutcome Parsed(const std::string& body) {
+    ReadOutcome outcome;
+    try {
+        FeedDocument document(body);
+        outcome.root = document.hasRoot();
+        for (int i = 0; i < document.dealCount(); ++i) {
+            std::vector<std::string> values;
+            for (const char* name : kNames)
+                values.push_back(ValueOrError(document.deal(i), name));
+            outcome.deals.push_back(std::move(values));
+        }
+    } catch (const ZorviaError& error) {
+        outcome = ReadOutcome{};
+        outcome.error = error.what();
+    }
+    return outcome;
+}
+
+TEST(FeedStream, ReadsAsTheDocumentDoes) {
+    std::vector<std::string> bodies;
+    for (const ValueCase& c : kValueCases)
+        bodies.push_back(c.body);
+    for (const char* mixed :
+         {"<price><b>1</b></price>", "<price>1<!-- c -->2</price>", "<price><!-- c --></price>",
+          "<price><![CDATA[1]]><![CDATA[2]]></price>", "<price>1<![CDATA[2]]></price>",
+          "<price><?pi x?></price>"})
+        bodies.push_back(Wrap(mixed));
+    bodies.push_back(Wrap("<full_title><![CDATA[" + std::string(5000, 'y') + "]]></full_title>"));
+    for (const char* shape :
+         {"", "<deals/>", "<list version=\"2\"><a/><b/></list>",
+          "<deals>\r\n  <deal/>\r\n  <deal/>\r\n</deals>",
+          "<deals>\n\t<deal/>\n\t<deal/>\n</deals>",
+          "<deals><deal/><deal/><!-- c --><deal/></deals>", "<deals><deal/> x <deal/></deals>",
+          "<deals><deal/><!-- c --><?pi x?>text</deals>", "<deals><deal></deals>", "just text",
+          "<deals></deals><x/>", "   ",
+          "<!-- before --><deals><deal><nick>a</nick></deal></deals>"})
+        bodies.push_back(shape);
+    bodies.push_back(std::string("\0<deals/>", 9));
+    bodies.push_back("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<deals><deal><short_title>" +
+                     ToGbk("新款夏季连衣裙") + "</short_title></deal></deals>");
+    bodies.push_back(FeedDocumentText(NumberedDeals(5, "http://127.0.0.1:1/pic"), "\r\n  "));
+    {
+        const std::string big(100000, 'x');
+        std::string refs;
+        for (int i = 0; i < 80; ++i)
+            refs += "&big;";
+        std::string body = "<!DOCTYPE deals [<!ENTITY big \"" + big + "\">]><deals>";
+        for (int i = 0; i < 12; ++i)
+            body +=
+                "<deal><nick>" + refs + "</nick><price>" + std::to_string(i) + "</price></deal>";
+        bodies.push_back(body + "</deals>");
+    }
+    // Nodes under the root that are no elements read as deals without values; the stream
+    // passes them over.
+    const auto withValues = [](ReadOutcome outcome) {
+        std::erase_if(outcome.deals, [](const std::vector<std::string>& values) {
+            return std::all_of(values.begin(), values.end(),
+                               [](const std::string& value) { return value.empty(); });
+        });
+        return outcome;
+    };
+    for (const std::string& body : bodies) {
+        const ReadOutcome streamed = withValues(Streamed(body));
+        const ReadOutcome parsed = withValues(Parsed(body));
+        EXPECT_EQ(streamed.root, parsed.root) << body.substr(0, 200);
+        EXPECT_EQ(streamed.deals, parsed.deals) << body.substr(0, 200);
+        EXPECT_EQ(streamed.error.empty(), parsed.error.empty()) << body.substr(0, 200);
+    }
 }
 
 }  // namespace
