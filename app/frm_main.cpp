@@ -9,20 +9,21 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "app/details_opening.h"
 #include "app/start_budget.h"
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
-#include "deals/deal_feed.h"
-#include "deals/feed_pictures.h"
+#include "deals/feed_deals.h"
 #include "deals/picture_budget.h"
 #include "deals/picture_cache.h"
 #include "deals/picture_prefetch.h"
 #include "deals/vendor_service.h"
+#include "pictures/cached_picture.h"
 #include "pictures/pictures_decoded_ahead.h"
-#include "services/date_text.h"
-#include "services/number_text.h"
+#include "services/file_utils.h"
+#include "views/deal_grid.h"
 #include "views/fonts.h"
 #include "views/grid_keys.h"
 #include "views/item_panel.h"
@@ -50,6 +51,9 @@ TfrmZORMain::TfrmZORMain(QWidget* parent) : QWidget(parent) {
     setFont(PixelFont(kSansFace, 11));
 
     ScrollBox1 = new TScrollBox(this);
+    m_grid = new TDealGrid(*ScrollBox1);
+    m_grid->onTileClick = [this](TItemPanel* tile, int) { ItemImageButClick(tile); };
+    m_grid->onTileBound = [this](TItemPanel* tile, int) { TileBound(tile); };
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -139,62 +143,42 @@ bool TfrmZORMain::LoadItems() {
     IdHTTP1.Limits = usual;
     try {
         const PictureBudget pictures(PicturesDeadline());
-        const FeedDocument document(text);
-        const std::vector<std::string> pictureUrls = FeedPictureUrls(document);
-        // The missing pictures come together first, within the same budget; each tile then
-        // finds its own in the cache.
-        const TilePicturePrefetch prefetched(pictureUrls, pictures.deadline());
-        // Each picture is decoded beside the building of the tiles instead of in turn with it.
-        const PicturesDecodedAhead decoded(pictureUrls, kTilePictureSuffix,
+        FeedDeals feed = ReadFeedDeals(text);
+        text = std::string();
+        // The missing pictures come together first, within the same budget; the tiles then
+        // find their own in the cache.
+        const TilePicturePrefetch prefetched(feed.imageUrls, pictures.deadline());
+        // The pictures of the first tiles are decoded beside their binding.
+        std::vector<std::string> firstUrls;
+        const size_t firstTiles = std::min<size_t>(feed.deals.size(), 5 * TDealGrid::kColumns);
+        for (size_t i = 0; i < firstTiles; ++i)
+            firstUrls.push_back(feed.deals[i].Imagefile);
+        const PicturesDecodedAhead decoded(firstUrls, kTilePictureSuffix,
                                            TItemPanel::kDealPictureSize);
-        ParseItems(document);
+        ImageUrlList = std::move(feed.imageUrls);
+        m_loading = true;
+        m_grid->setDeals(std::move(feed.deals));
+        m_loading = false;
     } catch (...) {
+        m_loading = false;
         return false;  // not a feed that can be read
     }
     return true;
 }
 
-void TfrmZORMain::ParseItems(const std::string& text) {
-    ParseItems(FeedDocument(text));
-}
-
-void TfrmZORMain::ParseItems(const FeedDocument& document) {
-    if (!document.hasRoot())
-        return;
-    const int count = document.dealCount();
-    // The content is sized once, for every tile placed, however the loop ends.
-    const TScrollBox::TileBatch batch(*ScrollBox1);
-    int placed = 0;
-    for (int i = 0; i < count; ++i) {
-        // A deal that fails half way is dropped with its tile, and only it: the grid never shows
-        // it, and the next deal takes its place. Its picture URL stays listed once its picture
-        // was asked for, so the pruning keeps a file that was fetched. The tile is made inside
-        // the grid, hidden until it is placed: moved in afterwards, each tile would have its
-        // fonts, palette and style worked out twice.
-        try {
-            const FeedDeal deal = document.deal(i);
-            auto tile = std::make_unique<TItemPanel>(ScrollBox1->content());
-            tile->move((placed % 3) * kTileStep + kTileMargin,
-                       (placed / 3) * kTileStep + kTileMargin);
-            tile->setNick(deal.value("nick"));
-            tile->setShort_Title(deal.value("short_title"));
-            tile->setFull_Title(deal.value("full_title"));
-            tile->setPrice(ReadMoney(deal.value("price")));
-            tile->setSPrice(ReadMoney(deal.value("sprice")));
-            tile->setNum_iid(deal.value("num_iid"));
-            tile->setItemUrl(deal.value("itemurl"));
-            tile->setSales_Num(ReadCount(deal.value("sales_num")));
-            tile->setStock(ReadCount(deal.value("stock")));
-            tile->setImagefile(deal.value("imagefile"));
-            ImageUrlList.push_back(tile->Imagefile());
-            tile->setStop_time(ReadDateTime(deal.value("stop_time")));
-            TItemPanel* shown = tile.release();
-            ScrollBox1->addTile(shown);
-            shown->OnImageButClick = [this](TItemPanel* sender) { ItemImageButClick(sender); };
-            ++placed;
-        } catch (...) {
-        }
+void TfrmZORMain::TileBound(TItemPanel* tile) {
+    const std::string& url = tile->Imagefile();
+    // Once the window is up, a tile that comes into view shows a picture the cache holds; it
+    // never waits for a download.
+    if (!m_loading) {
+        const std::string path = CacheFilePath(url, kTilePictureSuffix);
+        if (PictureDownloadInFlight(path) || !IsFile(path))
+            return;
     }
+    if (const auto picture =
+            LoadCachedPicture(url, kTilePictureSuffix, BadCachedPicture::KeepPlaceholder,
+                              TItemPanel::kDealPictureSize))
+        tile->showPicture(*picture);
 }
 
 void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
@@ -202,13 +186,17 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     // refresh waits: such a click is dropped rather than started on the busy client.
     if (tile == nullptr || m_refreshing || IdHTTP1.busy())
         return;
+    // The deal the tile shows now; the grid may bind the tile to another while the count is
+    // asked for, the deal stays the one clicked.
+    const int index = m_grid->dealOf(tile);
+    if (index < 0)
+        return;
     m_refreshing = true;
-    const int32_t fallback = tile->Sales_Num();
+    const int32_t fallback = m_grid->deal(index).Sales_Num;
     try {
         Disconnect(IdHTTP1);
-        const int32_t count = FetchSalesNum(IdHTTP1, tile->Num_iid(), fallback);
-        tile->setSales_Num(count);
-        tile->setStock(tile->Stock());
+        const int32_t count = FetchSalesNum(IdHTTP1, m_grid->deal(index).Num_iid, fallback);
+        m_grid->setSalesNum(index, count);
         Disconnect(IdHTTP1);
     } catch (...) {
         CloseQuietly(IdHTTP1);
@@ -217,14 +205,9 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     // Closed while the count was asked for: the program is ending, no window opens.
     if (AntiFreeze::Quitting())
         return;
-    OpenDetailsWindow(this, tile->record(), ClockTime);
+    OpenDetailsWindow(this, m_grid->deal(index), ClockTime);
 }
 
 std::vector<TItemPanel*> TfrmZORMain::tiles() const {
-    std::vector<TItemPanel*> result;
-    for (QObject* child : ScrollBox1->content()->children()) {
-        if (auto* tile = qobject_cast<TItemPanel*>(child))
-            result.push_back(tile);
-    }
-    return result;
+    return m_grid->tiles();
 }

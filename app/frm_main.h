@@ -11,10 +11,10 @@
 #include "services/http/http_client.h"
 #include "views/scroll_box.h"
 
-class FeedDocument;
 class QStatusBar;
 class QTimer;
 class TApplicationEvents;
+class TDealGrid;
 class TItemPanel;
 
 class TfrmZORMain : public QWidget {
@@ -46,23 +46,20 @@ public:
     void Timer1Timer();
     void ApplicationEvents1Message(QEvent* event, bool& handled);
 
-    // Fetches the feed (by the start's feed deadline) and builds the grid, the tile pictures
+    // Fetches the feed (by the start's feed deadline) and fills the grid, the tile pictures
     // sharing one time budget. True when a feed was read, even one without deals; false when
     // it could not be fetched or parsed, which is silent.
     bool LoadItems();
-    // Builds one tile per deal of the document, placed one after the other in the grid; a deal
-    // whose values cannot be read gets no tile and the deals after it load. Throws only when the
-    // document cannot be parsed.
-    void ParseItems(const std::string& text);
-    // The same for a document parsed already (the start parses the feed once).
-    void ParseItems(const FeedDocument& document);
 
-    // A tile's picture or button was clicked: refresh its sales count, then open its details.
+    // A tile's picture or button was clicked: refresh the sales count of the deal it shows,
+    // then open that deal's details.
     void ItemImageButClick(TItemPanel* tile);
     // True while a tile's sales count is being fetched; clicks are ignored meanwhile.
     bool refreshing() const { return m_refreshing; }
 
-    // The tiles in the grid, in feed order.
+    // Every deal with a tile, in feed order; tile widgets exist for those near the view.
+    TDealGrid& grid() const { return *m_grid; }
+    // The tile widgets bound now, in feed order.
     std::vector<TItemPanel*> tiles() const;
 
 signals:
@@ -77,6 +74,9 @@ protected:
 
 private:
     void FormCreate();
+    void TileBound(TItemPanel* tile);
 
+    TDealGrid* m_grid = nullptr;
+    bool m_loading = false;  // the grid is being filled at the start
     bool m_refreshing = false;
 };

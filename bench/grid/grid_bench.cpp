@@ -17,10 +17,11 @@
 
 #include "app/application.h"
 #include "app/frm_main.h"
-#include "deals/deal_feed.h"
+#include "deals/feed_deals.h"
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
+#include "pictures/cached_picture.h"
 #include "pictures/pictures_decoded_ahead.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
@@ -119,8 +120,13 @@ struct Bench {
         sum += tiles;
         const Cost decoding = Measure([&] {
             for (int i = 0; i < kDeals; ++i) {
-                kept[kept.size() - kDeals + static_cast<size_t>(i)]->setImagefile(
-                    deals[static_cast<size_t>(i)].imagefile);
+                const std::string& url = deals[static_cast<size_t>(i)].imagefile;
+                TItemPanel& tile = *kept[kept.size() - kDeals + static_cast<size_t>(i)];
+                tile.setImagefile(url);
+                if (const auto picture = LoadCachedPicture(url, kTilePictureSuffix,
+                                                           BadCachedPicture::KeepPlaceholder,
+                                                           tile.DealImage->size()))
+                    tile.showPicture(*picture);
             }
         });
         PrintCost("500 cached pictures decoded into tiles, one after another", decoding);
@@ -136,14 +142,9 @@ struct Bench {
         sum += request;
         size_t bytes = 0;
         const Cost parse = Measure([&] {
-            FeedDocument document(body);
-            for (int i = 0; i < document.dealCount(); ++i) {
-                const FeedDeal deal = document.deal(i);
-                for (const char* name :
-                     {"nick", "short_title", "full_title", "price", "sprice", "num_iid", "itemurl",
-                      "sales_num", "stock", "imagefile", "stop_time"})
-                    bytes += deal.value(name).size();
-            }
+            const FeedDeals feed = ReadFeedDeals(body);
+            for (const DealRecord& deal : feed.deals)
+                bytes += deal.Full_Title.size();
         });
         PrintCost("feed parsed and every value read", parse);
         sum += parse;

@@ -14,8 +14,10 @@
 #include "app/start_budget.h"
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
+#include "deals/feed_pictures.h"
 #include "deals/picture_cache.h"
 #include "services/date_time.h"
+#include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "views/picture_box.h"
 #include "window_fixture.h"
@@ -154,7 +156,7 @@ TEST_F(FeedLoad, SevenDealsFillThreeColumns) {
         EXPECT_TRUE(tiles[i]->isVisible());
         EXPECT_TRUE(tiles[i]->OnImageButClick) << "wired to the window";
     }
-    EXPECT_EQ(w.ScrollBox1->content()->height(), 795);
+    EXPECT_EQ(w.ScrollBox1->extent(), QSize(795, 795));
     QScrollBar* bar = w.ScrollBox1->verticalScrollBar();
     EXPECT_EQ(bar->maximum() + bar->pageStep(), 795) << "the range ends at the lowest tile";
     EXPECT_EQ(bar->singleStep(), 8);
@@ -224,6 +226,9 @@ TEST_P(FeedLoadCases, OneBadDealHidesOnlyItself) {
         EXPECT_EQ(tiles.back()->Num_iid(), "100" + std::to_string(c.lastDeal))
             << "the deals after a bad one load, closing up the grid";
     }
+
+    // The list the pruning keeps, streamed, against the one read from the whole document.
+    EXPECT_EQ(w.ImageUrlList, FeedPictureUrls(c.body));
 }
 
 const std::string kFourDeals = FeedDocumentText(NumberedDeals(4, "http://127.0.0.1:1/pic"));

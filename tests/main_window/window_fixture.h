@@ -19,6 +19,18 @@
 #include "views/label.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
+
+#include "views/deal_grid.h"
+#include "views/scroll_box.h"
+
+// Scrolls the grid so that the deal's row is at the top of the view (or as far as it goes) and
+// returns the tile that shows the deal then.
+inline TItemPanel* ScrollToDeal(TfrmZORMain& w, int index) {
+    w.ScrollBox1->verticalScrollBar()->setValue(TDealGrid::CellOrigin(index).y() -
+                                                TDealGrid::kMargin);
+    return w.grid().tileOf(index);
+}
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "deals/feed_pictures.h"
 #include "deals/picture_budget.h"
 #include "deals/picture_prefetch.h"
+#include "pictures/cached_picture.h"
 #include "pictures/jpeg_image.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
@@ -125,20 +126,21 @@ TEST_F(PicturePrefetch, AnswersInAnyOrderLeaveEachTileItsOwnPictureOrItsPlacehol
     serveFeed(FeedDocumentText(deals));
 
     TfrmZORMain& w = open();
-    const std::vector<TItemPanel*> tiles = w.tiles();
-    ASSERT_EQ(tiles.size(), deals.size());
+    ASSERT_EQ(w.grid().dealCount(), static_cast<int>(deals.size()));
 
     std::set<std::string> expectedFiles{CacheFileName(deals[3].imagefile, kDetailsPictureSuffix)};
     for (size_t i = 0; i < deals.size(); ++i) {
         SCOPED_TRACE("deal " + std::to_string(i));
-        EXPECT_EQ(tiles[i]->Imagefile(), deals[i].imagefile);
+        TItemPanel* tile = ScrollToDeal(w, static_cast<int>(i));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->Imagefile(), deals[i].imagefile);
         const std::string path = CacheFilePath(deals[i].imagefile, kTilePictureSuffix);
         if (expectPicture[i]) {
-            EXPECT_EQ(tiles[i]->DealImage->picture(), Decoded(served[i]));
+            EXPECT_EQ(tile->DealImage->picture(), Decoded(served[i]));
             EXPECT_EQ(ReadAll(path), served[i]) << "the whole file, written once";
             expectedFiles.insert(CacheFileName(deals[i].imagefile, kTilePictureSuffix));
         } else {
-            EXPECT_FALSE(tiles[i]->DealImage->hasPicture());
+            EXPECT_FALSE(tile->DealImage->hasPicture());
             EXPECT_FALSE(std::filesystem::exists(path)) << "tried again at the next start";
         }
         const int hits = server().hits(PictureTarget(deals[i].imagefile));
@@ -226,9 +228,8 @@ TEST_F(PicturePrefetch, OutOfTimeTheDownloadsEndWithTheBudgetAndLeaveNoFile) {
         const TilePicturePrefetch prefetch(urls, budget.deadline());
         EXPECT_EQ(server().heldCount(), static_cast<int>(urls.size()));
         for (const std::string& url : urls) {
-            TItemPanel tile;
-            tile.setImagefile(url);
-            EXPECT_FALSE(tile.DealImage->hasPicture());
+            EXPECT_FALSE(LoadCachedPicture(url, kTilePictureSuffix,
+                                           BadCachedPicture::KeepPlaceholder, QSize(250, 167)));
             EXPECT_EQ(server().hits(PictureTarget(url)), 1)
                 << "asked for once the budget was spent";
         }
@@ -242,9 +243,10 @@ TEST_F(PicturePrefetch, OutOfTimeTheDownloadsEndWithTheBudgetAndLeaveNoFile) {
 
     server().release();
     for (const std::string& url : urls) {
-        TItemPanel next;
-        next.setImagefile(url);
-        EXPECT_EQ(next.DealImage->picture(), Decoded(jpeg));
+        const auto picture = LoadCachedPicture(url, kTilePictureSuffix,
+                                               BadCachedPicture::KeepPlaceholder, QSize(250, 167));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(*picture, Decoded(jpeg));
         EXPECT_EQ(ReadAll(CacheFilePath(url, kTilePictureSuffix)), jpeg);
         EXPECT_EQ(server().hits(PictureTarget(url)), 2);
     }
