@@ -16,13 +16,9 @@
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
 #include "deals/feed_deals.h"
-#include "deals/picture_budget.h"
 #include "deals/picture_cache.h"
-#include "deals/picture_prefetch.h"
 #include "deals/vendor_service.h"
-#include "pictures/cached_picture.h"
-#include "pictures/pictures_decoded_ahead.h"
-#include "services/file_utils.h"
+#include "pictures/picture_pipeline.h"
 #include "views/deal_grid.h"
 #include "views/fonts.h"
 #include "views/grid_keys.h"
@@ -51,9 +47,17 @@ TfrmZORMain::TfrmZORMain(QWidget* parent) : QWidget(parent) {
     setFont(PixelFont(kSansFace, 11));
 
     ScrollBox1 = new TScrollBox(this);
+    m_pictures = new PicturePipeline(ImageCacheDir(), this);
+    m_pictures->setDelivery([this](const std::string& url, const QImage& picture) {
+        m_grid->showPicture(url, picture);
+    });
     m_grid = new TDealGrid(*ScrollBox1);
     m_grid->onTileClick = [this](TItemPanel* tile, int) { ItemImageButClick(tile); };
     m_grid->onTileBound = [this](TItemPanel* tile, int) { TileBound(tile); };
+    connect(m_grid, &TDealGrid::viewMoved, this, [this] {
+        if (m_picturesFollowView)
+            WantPicturesNearView();
+    });
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -77,6 +81,9 @@ void TfrmZORMain::keyPressEvent(QKeyEvent* event) {
 }
 
 TfrmZORMain::~TfrmZORMain() {
+    // A window that goes abandons its waits, as a closed one does: the picture downloads under
+    // way end at their next wait, and the pipeline's workers are joined with it below.
+    AntiFreeze::SetQuitting(true);
     // The children (tiles, details windows, the hook) go first, while AntiFreeze and the
     // client still exist; a details window may still be waiting on a download.
     delete ApplicationEvents1;
@@ -142,42 +149,56 @@ bool TfrmZORMain::LoadItems() {
     }
     IdHTTP1.Limits = usual;
     try {
-        const PictureBudget pictures(PicturesDeadline());
         FeedDeals feed = ReadFeedDeals(text);
         text = std::string();
-        // The missing pictures come together first, within the same budget; the tiles then
-        // find their own in the cache.
-        const TilePicturePrefetch prefetched(feed.imageUrls, pictures.deadline());
-        // The pictures of the first tiles are decoded beside their binding.
-        std::vector<std::string> firstUrls;
-        const size_t firstTiles = std::min<size_t>(feed.deals.size(), 5 * TDealGrid::kColumns);
-        for (size_t i = 0; i < firstTiles; ++i)
-            firstUrls.push_back(feed.deals[i].Imagefile);
-        const PicturesDecodedAhead decoded(firstUrls, kTilePictureSuffix,
-                                           TItemPanel::kDealPictureSize);
         ImageUrlList = std::move(feed.imageUrls);
-        m_loading = true;
         m_grid->setDeals(std::move(feed.deals));
-        m_loading = false;
     } catch (...) {
-        m_loading = false;
         return false;  // not a feed that can be read
     }
+    // The first screen as complete as the network allows before the window shows, within the
+    // start's picture budget; the rest follows the view once it is up.
+    const StartClock::time_point deadline = PicturesDeadline();
+    m_pictures->setDeadline(deadline);
+    const auto [first, last] = m_grid->dealsInView();
+    std::vector<std::string> urls;
+    for (int index = first; index < last; ++index)
+        urls.push_back(m_grid->deal(index).Imagefile);
+    m_pictures->want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+    m_pictures->waitForWanted(deadline);
+    m_pictures->setDeadline(std::nullopt);
     return true;
 }
 
+void TfrmZORMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_picturesFollowView)
+        return;
+    m_picturesFollowView = true;
+    WantPicturesNearView();
+}
+
+void TfrmZORMain::WantPicturesNearView() {
+    // About a screen above and below the view, besides the view itself; the view's rows first,
+    // then those below it (where a reader goes on), then those above.
+    const auto [first, last] = m_grid->dealsInView();
+    const int screen =
+        TDealGrid::kColumns * (ScrollBox1->viewport()->height() / TDealGrid::kStep + 1);
+    std::vector<std::string> urls;
+    const auto add = [&](int from, int to) {
+        for (int index = std::max(0, from); index < std::min(to, m_grid->dealCount()); ++index)
+            urls.push_back(m_grid->deal(index).Imagefile);
+    };
+    add(first, last);
+    add(last, last + screen);
+    add(first - screen, first);
+    m_pictures->want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+}
+
 void TfrmZORMain::TileBound(TItemPanel* tile) {
-    const std::string& url = tile->Imagefile();
-    // Once the window is up, a tile that comes into view shows a picture the cache holds; it
-    // never waits for a download.
-    if (!m_loading) {
-        const std::string path = CacheFilePath(url, kTilePictureSuffix);
-        if (PictureDownloadInFlight(path) || !IsFile(path))
-            return;
-    }
-    if (const auto picture =
-            LoadCachedPicture(url, kTilePictureSuffix, BadCachedPicture::KeepPlaceholder,
-                              TItemPanel::kDealPictureSize))
+    // A picture decoded already shows at once; any other comes when the pipeline has it.
+    if (const auto picture = m_pictures->decoded(tile->Imagefile(), kTilePictureSuffix,
+                                                 TItemPanel::kDealPictureSize))
         tile->showPicture(*picture);
 }
 
@@ -205,7 +226,7 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     // Closed while the count was asked for: the program is ending, no window opens.
     if (AntiFreeze::Quitting())
         return;
-    OpenDetailsWindow(this, m_grid->deal(index), ClockTime);
+    OpenDetailsWindow(this, m_grid->deal(index), ClockTime, *m_pictures);
 }
 
 std::vector<TItemPanel*> TfrmZORMain::tiles() const {

@@ -11,6 +11,7 @@
 #include "services/http/http_client.h"
 #include "views/scroll_box.h"
 
+class PicturePipeline;
 class QStatusBar;
 class QTimer;
 class TApplicationEvents;
@@ -61,6 +62,8 @@ public:
     TDealGrid& grid() const { return *m_grid; }
     // The tile widgets bound now, in feed order.
     std::vector<TItemPanel*> tiles() const;
+    // Where the tiles' and the details window's pictures come from.
+    PicturePipeline& pictures() const { return *m_pictures; }
 
 signals:
     // The window has closed: the program ends.
@@ -71,12 +74,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The grid's keys scroll it whichever part of the window has the focus.
     void keyPressEvent(QKeyEvent* event) override;
+    // Once the window is up, the pictures near the view follow it in the background.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
     void TileBound(TItemPanel* tile);
+    // The tile pictures of the deals near the view, those in view first.
+    void WantPicturesNearView();
 
     TDealGrid* m_grid = nullptr;
-    bool m_loading = false;  // the grid is being filled at the start
+    PicturePipeline* m_pictures = nullptr;
+    bool m_picturesFollowView = false;
     bool m_refreshing = false;
 };

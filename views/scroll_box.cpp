@@ -1,7 +1,9 @@
 #include "views/scroll_box.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -44,6 +46,13 @@ TScrollBox::TScrollBox(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TScrollBox::setExtent(QSize extent) {
+    // A box not shown yet has its viewport laid out only when first shown; the ranges, and who
+    // asks what is in view before the window shows, need its real size now.
+    if (testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(size(), QSize());
+        QCoreApplication::sendEvent(this, &resize);
+        setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
     m_extent = extent.expandedTo(QSize(0, 0));
     updateRanges();
     emit viewChanged();

@@ -22,7 +22,6 @@
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
 #include "pictures/cached_picture.h"
-#include "pictures/pictures_decoded_ahead.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
 #include "test_support.h"
@@ -168,10 +167,8 @@ int main(int argc, char** argv) {
         bench.jpegs.push_back(MakeJpeg(250, 250, i));
     bench.feed = FeedDocumentText(bench.deals, "\r\n  ");
 
-    std::printf(
-        "feed: %d deals, %zu bytes; pictures cached: 250 x 250 JPEG each; pictures decoded "
-        "beside the tiles on %d thread(s)\n",
-        kDeals, bench.feed.size(), PicturesDecodedAhead::WorkerCount());
+    std::printf("feed: %d deals, %zu bytes; pictures cached: 250 x 250 JPEG each\n", kDeals,
+                bench.feed.size());
 
     // The parts first, while the memory they take is as fresh as the loads' own: measured after
     // freed windows, their tiles and pictures would reuse memory the loads had to ask for.

@@ -12,6 +12,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
+#include "services/http/anti_freeze.h"
 #include "test_main.h"
 #include "test_support.h"
 #include "views/dx_image.h"
@@ -45,6 +46,8 @@ protected:
     void TearDown() override {
         server().release();
         window.reset();
+        // A main window that goes abandons the waits of the program; the next test's run anew.
+        AntiFreeze::SetQuitting(false);
         SetImageCacheDirForTesting("");
         RemoveFolder(m_cacheDir);
     }

@@ -197,8 +197,13 @@ QImage RealDetails(const SheetDeal& deal) {
     window.setSales_Num(deal.salesNum);
     window.setStock(deal.stock);
     window.setTitle(deal.fullTitle);
-    if (deal.withPhoto)
+    if (deal.withPhoto) {
         window.setImagefile(kPhotoUrl);
+        if (const auto photo =
+                LoadCachedPicture(kPhotoUrl, kDetailsPictureSuffix,
+                                  BadCachedPicture::KeepPlaceholder, window.pictureBoxSize()))
+            window.showPicture(*photo);
+    }
     window.setNick(deal.nick);
     window.Timer1Timer();
     return window.grab().toImage();
