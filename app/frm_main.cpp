@@ -149,8 +149,7 @@ bool TfrmZORMain::LoadItems() {
     }
     IdHTTP1.Limits = usual;
     try {
-        FeedDeals feed = ReadFeedDeals(text);
-        text = std::string();
+        FeedDeals feed = ReadFeedDeals(std::move(text));
         ImageUrlList = std::move(feed.imageUrls);
         m_grid->setDeals(std::move(feed.deals));
     } catch (...) {

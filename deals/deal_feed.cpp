@@ -8,9 +8,7 @@
 
 #include <climits>
 #include <exception>
-#include <stdexcept>
 #include <unordered_set>
-#include <vector>
 
 #include "services/errors.h"
 
@@ -90,24 +88,13 @@ std::string PrepareBody(std::string_view body) {
 }
 
 // libxml2 joins a CDATA section to a CDATA section right before it, so "<![CDATA[a]]><![CDATA[b]]>"
-// would read as one section. The joins are noted here so that such a value still counts as
-// several sections.
+// would read as one section. The joins are noted (StreamCdataBlock) so that such a value still
+// counts as several sections.
 struct ParseNotes {
     std::unordered_set<const xmlNode*> joinedCdata;
     // Text the document's entities have produced so far, over every value read from it.
     mutable size_t expandedBytes = 0;
 };
-
-void NoteCdataBlock(void* context, const xmlChar* value, int length) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    auto* notes = static_cast<ParseNotes*>(parser->_private);
-    if (notes != nullptr && parser->node != nullptr) {
-        const xmlNode* last = xmlGetLastChild(parser->node);
-        if (last != nullptr && last->type == XML_CDATA_SECTION_NODE)
-            notes->joinedCdata.insert(last);
-    }
-    xmlSAX2CDataBlock(context, value, length);
-}
 
 // Blank text between elements is dropped by the parser; no option that loads or validates
 // anything is ever given (no NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE, HUGE), so the
@@ -236,65 +223,6 @@ std::string ParseErrorText(xmlParserCtxtPtr context) {
 }
 
 }  // namespace
-
-struct FeedDocument::Impl {
-    xmlDocPtr doc = nullptr;
-    ParseNotes notes;
-    std::vector<const xmlNode*> deals;
-
-    ~Impl() {
-        if (doc != nullptr)
-            xmlFreeDoc(doc);
-    }
-};
-
-FeedDocument::FeedDocument(std::string_view body) : m_impl(std::make_unique<Impl>()) {
-    const std::string text = PrepareBody(body);
-    if (text.empty())
-        return;
-    if (text.size() > static_cast<size_t>(INT_MAX))
-        throw ZorviaError("The feed is too large");
-
-    ExternalLoaderRefusal refusal;
-    LibxmlMessagesSilenced quiet;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr)
-        throw ZorviaError("Out of memory while reading the feed");
-    context->_private = &m_impl->notes;
-    if (context->sax != nullptr)
-        context->sax->cdataBlock = NoteCdataBlock;
-    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
-                                      nullptr, kParseOptions);
-    if (doc == nullptr) {
-        const std::string message = ParseErrorText(context);
-        xmlFreeParserCtxt(context);
-        throw ZorviaError(message);
-    }
-    xmlFreeParserCtxt(context);
-    m_impl->doc = doc;
-
-    const xmlNode* root = xmlDocGetRootElement(doc);
-    if (root == nullptr)
-        return;
-    for (const xmlNode* child = root->children; child != nullptr; child = child->next)
-        m_impl->deals.push_back(child);
-}
-
-FeedDocument::~FeedDocument() = default;
-
-bool FeedDocument::hasRoot() const {
-    return m_impl->doc != nullptr && xmlDocGetRootElement(m_impl->doc) != nullptr;
-}
-
-int FeedDocument::dealCount() const {
-    return static_cast<int>(m_impl->deals.size());
-}
-
-FeedDeal FeedDocument::deal(int index) const {
-    if (index < 0 || index >= dealCount())
-        throw std::out_of_range("deal index out of range");
-    return FeedDeal(m_impl->deals[static_cast<size_t>(index)], &m_impl->notes);
-}
 
 std::string FeedDeal::value(const char* name) const {
     const auto* deal = static_cast<const xmlNode*>(m_node);
@@ -432,8 +360,10 @@ void StreamCdataBlock(void* context, const xmlChar* value, int length) {
 
 }  // namespace
 
-bool ReadFeedStream(std::string_view body, const std::function<void(const FeedDeal&)>& onDeal) {
+bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal) {
     std::string text = PrepareBody(body);
+    // The body as it came is not needed beside the prepared one: a huge feed costs one copy.
+    std::string().swap(body);
     if (text.empty())
         return false;
     if (text.size() > static_cast<size_t>(INT_MAX))

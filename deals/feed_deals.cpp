@@ -29,9 +29,9 @@ DealTexts ReadTexts(const FeedDeal& deal) {
 
 }  // namespace
 
-FeedDeals ReadFeedDeals(std::string_view body, const RegionalSettings& settings) {
+FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
     FeedDeals feed;
-    ReadFeedStream(body, [&](const FeedDeal& deal) {
+    ReadFeedStream(std::move(body), [&](const FeedDeal& deal) {
         const DealTexts texts = ReadTexts(deal);
         DealAdmission admitted = AdmitDeal(texts, settings);
         if (admitted.pictureListed)

@@ -3,7 +3,6 @@
 // and the picture URL list that the pruning of the picture cache keeps.
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "deals/deal_record.h"
@@ -19,5 +18,5 @@ struct FeedDeals {
 
 // Streams the feed (ReadFeedStream) and admits each deal (AdmitDeal). Throws ZorviaError when
 // the feed is not well-formed; nothing of it is kept then. An empty body holds no deal.
-FeedDeals ReadFeedDeals(std::string_view body,
+FeedDeals ReadFeedDeals(std::string body,
                         const RegionalSettings& settings = RegionalSettings::Current());

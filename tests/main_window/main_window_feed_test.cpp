@@ -14,7 +14,6 @@
 #include "app/start_budget.h"
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
-#include "deals/feed_pictures.h"
 #include "deals/picture_cache.h"
 #include "services/date_time.h"
 #include "services/errors.h"
@@ -226,9 +225,6 @@ TEST_P(FeedLoadCases, OneBadDealHidesOnlyItself) {
         EXPECT_EQ(tiles.back()->Num_iid(), "100" + std::to_string(c.lastDeal))
             << "the deals after a bad one load, closing up the grid";
     }
-
-    // The list the pruning keeps, streamed, against the one read from the whole document.
-    EXPECT_EQ(w.ImageUrlList, FeedPictureUrls(c.body));
 }
 
 const std::string kFourDeals = FeedDocumentText(NumberedDeals(4, "http://127.0.0.1:1/pic"));
