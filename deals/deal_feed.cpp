@@ -6,7 +6,6 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
 #include <exception>
 #include <unordered_set>
 
@@ -65,27 +64,45 @@ private:
     void* m_structuredContext;
 };
 
-// The body as the parser gets it: up to its first NUL, every line break written CR LF.
-std::string PrepareBody(std::string_view body) {
-    const size_t nul = body.find('\0');
-    if (nul != std::string_view::npos)
-        body = body.substr(0, nul);
-    std::string out;
-    out.reserve(body.size() + body.size() / 32);
-    for (size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < body.size() && body[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
+// The body as the parser gets it: up to its first NUL, every line break written CR LF. The
+// parser reads it a piece at a time through this reader, so neither a prepared copy of the body
+// nor the parser's own copy of it is ever held: a huge feed costs its bytes once.
+class BodyReader {
+public:
+    explicit BodyReader(std::string_view body) : m_body(body.substr(0, body.find('\0'))) {}
+
+    bool empty() const { return m_body.empty(); }
+
+    static int Read(void* context, char* buffer, int length) {
+        auto* reader = static_cast<BodyReader*>(context);
+        int written = 0;
+        while (written < length) {
+            if (reader->m_lineFeedDue) {
+                buffer[written++] = '\n';
+                reader->m_lineFeedDue = false;
+                continue;
+            }
+            if (reader->m_at >= reader->m_body.size())
+                break;
+            const char c = reader->m_body[reader->m_at++];
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && reader->m_at < reader->m_body.size() &&
+                    reader->m_body[reader->m_at] == '\n')
+                    ++reader->m_at;
+                buffer[written++] = '\r';
+                reader->m_lineFeedDue = true;
+            } else {
+                buffer[written++] = c;
+            }
         }
+        return written;
     }
-    return out;
-}
+
+private:
+    std::string_view m_body;
+    size_t m_at = 0;
+    bool m_lineFeedDue = false;
+};
 
 // libxml2 joins a CDATA section to a CDATA section right before it, so "<![CDATA[a]]><![CDATA[b]]>"
 // would read as one section. The joins are noted (StreamCdataBlock) so that such a value still
@@ -361,13 +378,9 @@ void StreamCdataBlock(void* context, const xmlChar* value, int length) {
 }  // namespace
 
 bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal) {
-    std::string text = PrepareBody(body);
-    // The body as it came is not needed beside the prepared one: a huge feed costs one copy.
-    std::string().swap(body);
-    if (text.empty())
+    BodyReader reader(body);
+    if (reader.empty())
         return false;
-    if (text.size() > static_cast<size_t>(INT_MAX))
-        throw ZorviaError("The feed is too large");
 
     ExternalLoaderRefusal refusal;
     LibxmlMessagesSilenced quiet;
@@ -388,8 +401,8 @@ bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>
     sax->processingInstruction = StreamProcessingInstruction;
     sax->reference = StreamReference;
     sax->cdataBlock = StreamCdataBlock;
-    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
-                                      nullptr, kParseOptions);
+    xmlDocPtr doc =
+        xmlCtxtReadIO(context, BodyReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
     std::string message;
     if (doc == nullptr && !state.failure)
         message = ParseErrorText(context);

@@ -84,6 +84,13 @@ const std::vector<ValueCase> kValueCases{
         "<!DOCTYPE deals [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\">]>" + Wrap("<nick>&b;-&b;</nick>"),
         "nick", "AA-AA"},
     ValueCase{"blank value stays", Wrap("<nick>  </nick>"), "nick", "  "},
+    ValueCase{"long cdata section is one section",
+              Wrap("<full_title><![CDATA[" + std::string(9000, 'y') + "]]></full_title>"),
+              "full_title", std::string(9000, 'y')},
+    ValueCase{"line breaks across the reader's pieces",
+              Wrap("<nick>" + std::string(4095, 'a') + "\r\n" + std::string(4094, 'b') +
+                   "\r\rc\n</nick>"),
+              "nick", std::string(4095, 'a') + "\n" + std::string(4094, 'b') + "\n\nc\n"},
     ValueCase{"utf-8 text", Wrap("<nick>小店</nick>"), "nick", "小店"},
     ValueCase{"lone CR becomes a line break", Wrap("<nick>a\rb</nick>"), "nick", "a\nb"},
     ValueCase{"lone LF", Wrap("<nick>a\nb</nick>"), "nick", "a\nb"},
