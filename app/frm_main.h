@@ -24,8 +24,6 @@ public:
     static constexpr int kClientWidth = 818;
     static constexpr int kClientHeight = 550;
     static constexpr int kStatusBarHeight = 19;
-    static constexpr int kTileStep = 265;
-    static constexpr int kTileMargin = 5;
 
     // Construction runs FormCreate: all loading happens here.
     explicit TfrmZORMain(QWidget* parent = nullptr);
