@@ -3,9 +3,12 @@
 #include <QPointer>
 
 #include "deals/deal_clock.h"
+#include "deals/picture_cache.h"
+#include "pictures/picture_pipeline.h"
 #include "views/frm_item.h"
 
-void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime) {
+void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime,
+                       PicturePipeline& pictures) {
     // Events are dispatched while the picture downloads, so other clicks may open windows of
     // their own meanwhile: every step works on the window made here, and only while it exists.
     QPointer<TfrmItem> window = new TfrmItem(mainWindow);
@@ -21,8 +24,15 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
         window->setNum_iid(deal.Num_iid);
         window->setItemUrl(deal.ItemUrl);
         window->setImagefile(deal.Imagefile);
+        // May wait for a download, during which events (other clicks) are dispatched; a bad
+        // cached picture is reported, its file deleted.
+        const std::optional<QImage> picture =
+            pictures.load(deal.Imagefile, kDetailsPictureSuffix, window->pictureBoxSize(),
+                          BadCachedPicture::Report);
         if (!window)
             return;
+        if (picture)
+            window->showPicture(*picture);
         window->setNick(deal.Nick);
     } catch (...) {
         // A window that could not be filled is never shown; release it now rather than leave it

@@ -6,5 +6,9 @@
 
 #include "deals/deal_record.h"
 
-// mainWindow owns the new window; clockTime is the main window's deal clock at the click.
-void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime);
+class PicturePipeline;
+
+// mainWindow owns the new window; clockTime is the main window's deal clock at the click; the
+// 310 x 310 picture comes from pictures, in its place in the order.
+void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime,
+                       PicturePipeline& pictures);

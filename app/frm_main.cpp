@@ -9,20 +9,17 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "app/details_opening.h"
 #include "app/start_budget.h"
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
-#include "deals/deal_feed.h"
-#include "deals/feed_pictures.h"
-#include "deals/picture_budget.h"
+#include "deals/feed_deals.h"
 #include "deals/picture_cache.h"
-#include "deals/picture_prefetch.h"
 #include "deals/vendor_service.h"
-#include "pictures/pictures_decoded_ahead.h"
-#include "services/date_text.h"
-#include "services/number_text.h"
+#include "pictures/picture_pipeline.h"
+#include "views/deal_grid.h"
 #include "views/fonts.h"
 #include "views/grid_keys.h"
 #include "views/item_panel.h"
@@ -50,6 +47,17 @@ TfrmZORMain::TfrmZORMain(QWidget* parent) : QWidget(parent) {
     setFont(PixelFont(kSansFace, 11));
 
     ScrollBox1 = new TScrollBox(this);
+    m_pictures = new PicturePipeline(ImageCacheDir(), this);
+    m_pictures->setDelivery([this](const std::string& url, const QImage& picture) {
+        m_grid->showPicture(url, picture);
+    });
+    m_grid = new TDealGrid(*ScrollBox1);
+    m_grid->onTileClick = [this](TItemPanel* tile, int) { ItemImageButClick(tile); };
+    m_grid->onTileBound = [this](TItemPanel* tile, int) { TileBound(tile); };
+    connect(m_grid, &TDealGrid::viewMoved, this, [this] {
+        if (m_picturesFollowView)
+            WantPicturesNearView();
+    });
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
@@ -73,6 +81,9 @@ void TfrmZORMain::keyPressEvent(QKeyEvent* event) {
 }
 
 TfrmZORMain::~TfrmZORMain() {
+    // A window that goes abandons its waits, as a closed one does: the picture downloads under
+    // way end at their next wait, and the pipeline's workers are joined with it below.
+    AntiFreeze::SetQuitting(true);
     // The children (tiles, details windows, the hook) go first, while AntiFreeze and the
     // client still exist; a details window may still be waiting on a download.
     delete ApplicationEvents1;
@@ -138,63 +149,56 @@ bool TfrmZORMain::LoadItems() {
     }
     IdHTTP1.Limits = usual;
     try {
-        const PictureBudget pictures(PicturesDeadline());
-        const FeedDocument document(text);
-        const std::vector<std::string> pictureUrls = FeedPictureUrls(document);
-        // The missing pictures come together first, within the same budget; each tile then
-        // finds its own in the cache.
-        const TilePicturePrefetch prefetched(pictureUrls, pictures.deadline());
-        // Each picture is decoded beside the building of the tiles instead of in turn with it.
-        const PicturesDecodedAhead decoded(pictureUrls, kTilePictureSuffix,
-                                           TItemPanel::kDealPictureSize);
-        ParseItems(document);
+        FeedDeals feed = ReadFeedDeals(std::move(text));
+        ImageUrlList = std::move(feed.imageUrls);
+        m_grid->setDeals(std::move(feed.deals));
     } catch (...) {
         return false;  // not a feed that can be read
     }
+    // The first screen as complete as the network allows before the window shows, within the
+    // start's picture budget; the rest follows the view once it is up.
+    const StartClock::time_point deadline = PicturesDeadline();
+    m_pictures->setDeadline(deadline);
+    const auto [first, last] = m_grid->dealsInView();
+    std::vector<std::string> urls;
+    for (int index = first; index < last; ++index)
+        urls.push_back(m_grid->deal(index).Imagefile);
+    m_pictures->want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+    m_pictures->waitForWanted(deadline);
+    m_pictures->setDeadline(std::nullopt);
     return true;
 }
 
-void TfrmZORMain::ParseItems(const std::string& text) {
-    ParseItems(FeedDocument(text));
+void TfrmZORMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_picturesFollowView)
+        return;
+    m_picturesFollowView = true;
+    WantPicturesNearView();
 }
 
-void TfrmZORMain::ParseItems(const FeedDocument& document) {
-    if (!document.hasRoot())
-        return;
-    const int count = document.dealCount();
-    // The content is sized once, for every tile placed, however the loop ends.
-    const TScrollBox::TileBatch batch(*ScrollBox1);
-    int placed = 0;
-    for (int i = 0; i < count; ++i) {
-        // A deal that fails half way is dropped with its tile, and only it: the grid never shows
-        // it, and the next deal takes its place. Its picture URL stays listed once its picture
-        // was asked for, so the pruning keeps a file that was fetched. The tile is made inside
-        // the grid, hidden until it is placed: moved in afterwards, each tile would have its
-        // fonts, palette and style worked out twice.
-        try {
-            const FeedDeal deal = document.deal(i);
-            auto tile = std::make_unique<TItemPanel>(ScrollBox1->content());
-            tile->move((placed % 3) * kTileStep + kTileMargin,
-                       (placed / 3) * kTileStep + kTileMargin);
-            tile->setNick(deal.value("nick"));
-            tile->setShort_Title(deal.value("short_title"));
-            tile->setFull_Title(deal.value("full_title"));
-            tile->setPrice(ReadMoney(deal.value("price")));
-            tile->setSPrice(ReadMoney(deal.value("sprice")));
-            tile->setNum_iid(deal.value("num_iid"));
-            tile->setItemUrl(deal.value("itemurl"));
-            tile->setSales_Num(ReadCount(deal.value("sales_num")));
-            tile->setStock(ReadCount(deal.value("stock")));
-            tile->setImagefile(deal.value("imagefile"));
-            ImageUrlList.push_back(tile->Imagefile());
-            tile->setStop_time(ReadDateTime(deal.value("stop_time")));
-            TItemPanel* shown = tile.release();
-            ScrollBox1->addTile(shown);
-            shown->OnImageButClick = [this](TItemPanel* sender) { ItemImageButClick(sender); };
-            ++placed;
-        } catch (...) {
-        }
-    }
+void TfrmZORMain::WantPicturesNearView() {
+    // About a screen above and below the view, besides the view itself; the view's rows first,
+    // then those below it (where a reader goes on), then those above.
+    const auto [first, last] = m_grid->dealsInView();
+    const int screen =
+        TDealGrid::kColumns * (ScrollBox1->viewport()->height() / TDealGrid::kStep + 1);
+    std::vector<std::string> urls;
+    const auto add = [&](int from, int to) {
+        for (int index = std::max(0, from); index < std::min(to, m_grid->dealCount()); ++index)
+            urls.push_back(m_grid->deal(index).Imagefile);
+    };
+    add(first, last);
+    add(last, last + screen);
+    add(first - screen, first);
+    m_pictures->want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+}
+
+void TfrmZORMain::TileBound(TItemPanel* tile) {
+    // A picture decoded already shows at once; any other comes when the pipeline has it.
+    if (const auto picture = m_pictures->decoded(tile->Imagefile(), kTilePictureSuffix,
+                                                 TItemPanel::kDealPictureSize))
+        tile->showPicture(*picture);
 }
 
 void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
@@ -202,13 +206,17 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     // refresh waits: such a click is dropped rather than started on the busy client.
     if (tile == nullptr || m_refreshing || IdHTTP1.busy())
         return;
+    // The deal the tile shows now; the grid may bind the tile to another while the count is
+    // asked for, the deal stays the one clicked.
+    const int index = m_grid->dealOf(tile);
+    if (index < 0)
+        return;
     m_refreshing = true;
-    const int32_t fallback = tile->Sales_Num();
+    const int32_t fallback = m_grid->deal(index).Sales_Num;
     try {
         Disconnect(IdHTTP1);
-        const int32_t count = FetchSalesNum(IdHTTP1, tile->Num_iid(), fallback);
-        tile->setSales_Num(count);
-        tile->setStock(tile->Stock());
+        const int32_t count = FetchSalesNum(IdHTTP1, m_grid->deal(index).Num_iid, fallback);
+        m_grid->setSalesNum(index, count);
         Disconnect(IdHTTP1);
     } catch (...) {
         CloseQuietly(IdHTTP1);
@@ -217,14 +225,9 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     // Closed while the count was asked for: the program is ending, no window opens.
     if (AntiFreeze::Quitting())
         return;
-    OpenDetailsWindow(this, tile->record(), ClockTime);
+    OpenDetailsWindow(this, m_grid->deal(index), ClockTime, *m_pictures);
 }
 
 std::vector<TItemPanel*> TfrmZORMain::tiles() const {
-    std::vector<TItemPanel*> result;
-    for (QObject* child : ScrollBox1->content()->children()) {
-        if (auto* tile = qobject_cast<TItemPanel*>(child))
-            result.push_back(tile);
-    }
-    return result;
+    return m_grid->tiles();
 }

@@ -11,10 +11,11 @@
 #include "services/http/http_client.h"
 #include "views/scroll_box.h"
 
-class FeedDocument;
+class PicturePipeline;
 class QStatusBar;
 class QTimer;
 class TApplicationEvents;
+class TDealGrid;
 class TItemPanel;
 
 class TfrmZORMain : public QWidget {
@@ -23,8 +24,6 @@ public:
     static constexpr int kClientWidth = 818;
     static constexpr int kClientHeight = 550;
     static constexpr int kStatusBarHeight = 19;
-    static constexpr int kTileStep = 265;
-    static constexpr int kTileMargin = 5;
 
     // Construction runs FormCreate: all loading happens here.
     explicit TfrmZORMain(QWidget* parent = nullptr);
@@ -46,24 +45,23 @@ public:
     void Timer1Timer();
     void ApplicationEvents1Message(QEvent* event, bool& handled);
 
-    // Fetches the feed (by the start's feed deadline) and builds the grid, the tile pictures
+    // Fetches the feed (by the start's feed deadline) and fills the grid, the tile pictures
     // sharing one time budget. True when a feed was read, even one without deals; false when
     // it could not be fetched or parsed, which is silent.
     bool LoadItems();
-    // Builds one tile per deal of the document, placed one after the other in the grid; a deal
-    // whose values cannot be read gets no tile and the deals after it load. Throws only when the
-    // document cannot be parsed.
-    void ParseItems(const std::string& text);
-    // The same for a document parsed already (the start parses the feed once).
-    void ParseItems(const FeedDocument& document);
 
-    // A tile's picture or button was clicked: refresh its sales count, then open its details.
+    // A tile's picture or button was clicked: refresh the sales count of the deal it shows,
+    // then open that deal's details.
     void ItemImageButClick(TItemPanel* tile);
     // True while a tile's sales count is being fetched; clicks are ignored meanwhile.
     bool refreshing() const { return m_refreshing; }
 
-    // The tiles in the grid, in feed order.
+    // Every deal with a tile, in feed order; tile widgets exist for those near the view.
+    TDealGrid& grid() const { return *m_grid; }
+    // The tile widgets bound now, in feed order.
     std::vector<TItemPanel*> tiles() const;
+    // Where the tiles' and the details window's pictures come from.
+    PicturePipeline& pictures() const { return *m_pictures; }
 
 signals:
     // The window has closed: the program ends.
@@ -74,9 +72,17 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The grid's keys scroll it whichever part of the window has the focus.
     void keyPressEvent(QKeyEvent* event) override;
+    // Once the window is up, the pictures near the view follow it in the background.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
+    void TileBound(TItemPanel* tile);
+    // The tile pictures of the deals near the view, those in view first.
+    void WantPicturesNearView();
 
+    TDealGrid* m_grid = nullptr;
+    PicturePipeline* m_pictures = nullptr;
+    bool m_picturesFollowView = false;
     bool m_refreshing = false;
 };

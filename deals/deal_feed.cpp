@@ -6,10 +6,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
-#include <climits>
-#include <stdexcept>
+#include <exception>
 #include <unordered_set>
-#include <vector>
 
 #include "services/errors.h"
 
@@ -66,47 +64,54 @@ private:
     void* m_structuredContext;
 };
 
-// The body as the parser gets it: up to its first NUL, every line break written CR LF.
-std::string PrepareBody(std::string_view body) {
-    const size_t nul = body.find('\0');
-    if (nul != std::string_view::npos)
-        body = body.substr(0, nul);
-    std::string out;
-    out.reserve(body.size() + body.size() / 32);
-    for (size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < body.size() && body[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
+// The body as the parser gets it: up to its first NUL, every line break written CR LF. The
+// parser reads it a piece at a time through this reader, so neither a prepared copy of the body
+// nor the parser's own copy of it is ever held: a huge feed costs its bytes once.
+class BodyReader {
+public:
+    explicit BodyReader(std::string_view body) : m_body(body.substr(0, body.find('\0'))) {}
+
+    bool empty() const { return m_body.empty(); }
+
+    static int Read(void* context, char* buffer, int length) {
+        auto* reader = static_cast<BodyReader*>(context);
+        int written = 0;
+        while (written < length) {
+            if (reader->m_lineFeedDue) {
+                buffer[written++] = '\n';
+                reader->m_lineFeedDue = false;
+                continue;
+            }
+            if (reader->m_at >= reader->m_body.size())
+                break;
+            const char c = reader->m_body[reader->m_at++];
+            if (c == '\r' || c == '\n') {
+                if (c == '\r' && reader->m_at < reader->m_body.size() &&
+                    reader->m_body[reader->m_at] == '\n')
+                    ++reader->m_at;
+                buffer[written++] = '\r';
+                reader->m_lineFeedDue = true;
+            } else {
+                buffer[written++] = c;
+            }
         }
+        return written;
     }
-    return out;
-}
+
+private:
+    std::string_view m_body;
+    size_t m_at = 0;
+    bool m_lineFeedDue = false;
+};
 
 // libxml2 joins a CDATA section to a CDATA section right before it, so "<![CDATA[a]]><![CDATA[b]]>"
-// would read as one section. The joins are noted here so that such a value still counts as
-// several sections.
+// would read as one section. The joins are noted (StreamCdataBlock) so that such a value still
+// counts as several sections.
 struct ParseNotes {
     std::unordered_set<const xmlNode*> joinedCdata;
     // Text the document's entities have produced so far, over every value read from it.
     mutable size_t expandedBytes = 0;
 };
-
-void NoteCdataBlock(void* context, const xmlChar* value, int length) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    auto* notes = static_cast<ParseNotes*>(parser->_private);
-    if (notes != nullptr && parser->node != nullptr) {
-        const xmlNode* last = xmlGetLastChild(parser->node);
-        if (last != nullptr && last->type == XML_CDATA_SECTION_NODE)
-            notes->joinedCdata.insert(last);
-    }
-    xmlSAX2CDataBlock(context, value, length);
-}
 
 // Blank text between elements is dropped by the parser; no option that loads or validates
 // anything is ever given (no NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE, HUGE), so the
@@ -236,65 +241,6 @@ std::string ParseErrorText(xmlParserCtxtPtr context) {
 
 }  // namespace
 
-struct FeedDocument::Impl {
-    xmlDocPtr doc = nullptr;
-    ParseNotes notes;
-    std::vector<const xmlNode*> deals;
-
-    ~Impl() {
-        if (doc != nullptr)
-            xmlFreeDoc(doc);
-    }
-};
-
-FeedDocument::FeedDocument(std::string_view body) : m_impl(std::make_unique<Impl>()) {
-    const std::string text = PrepareBody(body);
-    if (text.empty())
-        return;
-    if (text.size() > static_cast<size_t>(INT_MAX))
-        throw ZorviaError("The feed is too large");
-
-    ExternalLoaderRefusal refusal;
-    LibxmlMessagesSilenced quiet;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr)
-        throw ZorviaError("Out of memory while reading the feed");
-    context->_private = &m_impl->notes;
-    if (context->sax != nullptr)
-        context->sax->cdataBlock = NoteCdataBlock;
-    xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
-                                      nullptr, kParseOptions);
-    if (doc == nullptr) {
-        const std::string message = ParseErrorText(context);
-        xmlFreeParserCtxt(context);
-        throw ZorviaError(message);
-    }
-    xmlFreeParserCtxt(context);
-    m_impl->doc = doc;
-
-    const xmlNode* root = xmlDocGetRootElement(doc);
-    if (root == nullptr)
-        return;
-    for (const xmlNode* child = root->children; child != nullptr; child = child->next)
-        m_impl->deals.push_back(child);
-}
-
-FeedDocument::~FeedDocument() = default;
-
-bool FeedDocument::hasRoot() const {
-    return m_impl->doc != nullptr && xmlDocGetRootElement(m_impl->doc) != nullptr;
-}
-
-int FeedDocument::dealCount() const {
-    return static_cast<int>(m_impl->deals.size());
-}
-
-FeedDeal FeedDocument::deal(int index) const {
-    if (index < 0 || index >= dealCount())
-        throw std::out_of_range("deal index out of range");
-    return FeedDeal(m_impl->deals[static_cast<size_t>(index)], &m_impl->notes);
-}
-
 std::string FeedDeal::value(const char* name) const {
     const auto* deal = static_cast<const xmlNode*>(m_node);
     if (deal == nullptr || deal->type != XML_ELEMENT_NODE)
@@ -309,4 +255,163 @@ std::string FeedDeal::value(const char* name) const {
         return collector.result();
     }
     return {};
+}
+
+// The state of one streamed read, reached from the parser's callbacks through the context's
+// _private. Entity text is parsed by libxml2 in contexts of its own that share these callbacks
+// (and _private); only the document's own context, `parser`, hands out deals.
+struct FeedStreamState {
+    xmlParserCtxtPtr parser = nullptr;
+    const std::function<void(const FeedDeal&)>* onDeal = nullptr;
+    ParseNotes notes;
+    bool root = false;
+    std::exception_ptr failure;
+
+    void hand(const xmlNode* node) {
+        if (failure)
+            return;
+        try {
+            (*onDeal)(FeedDeal(node, &notes));
+        } catch (...) {
+            failure = std::current_exception();
+            xmlStopParser(parser);
+        }
+    }
+    // A deal is freed once handed out; the CDATA sections noted in it go with it, so that a node
+    // allocated later at the same address is not taken for a joined one.
+    void forgetNotesOf(const xmlNode* node) {
+        if (notes.joinedCdata.empty())
+            return;
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+            notes.joinedCdata.erase(child);
+            if (child->type == XML_ELEMENT_NODE)
+                forgetNotesOf(child);
+        }
+    }
+};
+
+namespace {
+
+FeedStreamState* StreamOf(void* context) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    return parser != nullptr ? static_cast<FeedStreamState*>(parser->_private) : nullptr;
+}
+
+// The stream's state when the callback is for a node right under the root of the document.
+FeedStreamState* AtRootLevel(void* context) {
+    FeedStreamState* state = StreamOf(context);
+    if (state == nullptr || state->parser != context || state->parser->nodeNr != 1)
+        return nullptr;
+    return state;
+}
+
+void StreamStartElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                        const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
+    if (FeedStreamState* state = StreamOf(context);
+        state != nullptr && state->parser == context && state->parser->nodeNr == 0)
+        state->root = true;
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
+                          attributeCount, defaultedCount, attributes);
+}
+
+void StreamEndElement(void* context, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    xmlNodePtr ended = parser->node;
+    xmlSAX2EndElementNs(context, localname, prefix, uri);
+    FeedStreamState* state = StreamOf(context);
+    if (state == nullptr || state->parser != context)
+        return;
+    if (parser->nodeNr != 1 || ended == nullptr || ended->parent != parser->node)
+        return;
+    state->hand(ended);
+    state->forgetNotesOf(ended);
+    xmlUnlinkNode(ended);
+    xmlFreeNode(ended);
+}
+
+// Under the root only elements are deals: any other node there (text, a comment, a processing
+// instruction, a reference) has no values, so it would never make a tile, and it is not stored.
+void StreamCharacters(void* context, const xmlChar* text, int length) {
+    if (AtRootLevel(context) != nullptr)
+        return;
+    xmlSAX2Characters(context, text, length);
+}
+
+bool OutsideAnyElement(void* context) {
+    FeedStreamState* state = StreamOf(context);
+    return state != nullptr && state->parser == context && state->parser->nodeNr == 0;
+}
+
+void StreamComment(void* context, const xmlChar* value) {
+    if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
+        return;  // beside the deals, or before or after the root: nothing of the feed
+    xmlSAX2Comment(context, value);
+}
+
+void StreamProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+    if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
+        return;
+    xmlSAX2ProcessingInstruction(context, target, data);
+}
+
+void StreamReference(void* context, const xmlChar* name) {
+    if (AtRootLevel(context) != nullptr)
+        return;
+    xmlSAX2Reference(context, name);
+}
+
+void StreamCdataBlock(void* context, const xmlChar* value, int length) {
+    if (AtRootLevel(context) != nullptr)
+        return;
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    FeedStreamState* state = StreamOf(context);
+    if (state != nullptr && parser->node != nullptr) {
+        const xmlNode* last = xmlGetLastChild(parser->node);
+        if (last != nullptr && last->type == XML_CDATA_SECTION_NODE)
+            state->notes.joinedCdata.insert(last);
+    }
+    xmlSAX2CDataBlock(context, value, length);
+}
+
+}  // namespace
+
+bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal) {
+    BodyReader reader(body);
+    if (reader.empty())
+        return false;
+
+    ExternalLoaderRefusal refusal;
+    LibxmlMessagesSilenced quiet;
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (context == nullptr || context->sax == nullptr) {
+        xmlFreeParserCtxt(context);
+        throw ZorviaError("Out of memory while reading the feed");
+    }
+    FeedStreamState state;
+    state.parser = context;
+    state.onDeal = &onDeal;
+    context->_private = &state;
+    xmlSAXHandler* sax = context->sax;
+    sax->startElementNs = StreamStartElement;
+    sax->endElementNs = StreamEndElement;
+    sax->characters = StreamCharacters;
+    sax->comment = StreamComment;
+    sax->processingInstruction = StreamProcessingInstruction;
+    sax->reference = StreamReference;
+    sax->cdataBlock = StreamCdataBlock;
+    xmlDocPtr doc =
+        xmlCtxtReadIO(context, BodyReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
+    std::string message;
+    if (doc == nullptr && !state.failure)
+        message = ParseErrorText(context);
+    if (doc != nullptr)
+        xmlFreeDoc(doc);
+    xmlFreeParserCtxt(context);
+    if (state.failure)
+        std::rethrow_exception(state.failure);
+    if (doc == nullptr)
+        throw ZorviaError(message);
+    return state.root;
 }

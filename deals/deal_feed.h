@@ -1,31 +1,21 @@
 #pragma once
-// Reading the deal feed document: an XML document whose root's children are the deals.
+// Reading the deal feed: an XML document whose root's element children are the deals, read as a
+// stream, one deal at a time.
 
-#include <memory>
+#include <functional>
 #include <string>
-#include <string_view>
 
 class FeedDeal;
 
-class FeedDocument {
-public:
-    // Cuts the body at its first NUL, makes every line break CR LF and parses it with its declared
-    // encoding; white space between elements is dropped, nothing external is ever loaded.
-    // Throws ZorviaError when the document is not well-formed. An empty body is an empty document.
-    explicit FeedDocument(std::string_view body);
-    ~FeedDocument();
-    FeedDocument(const FeedDocument&) = delete;
-    FeedDocument& operator=(const FeedDocument&) = delete;
-
-    bool hasRoot() const;
-    // The root's child nodes, whatever their kind, in document order.
-    int dealCount() const;
-    FeedDeal deal(int index) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
-};
+// Reads the feed: cuts the body at its first NUL, makes every line break CR LF and parses it
+// with its declared encoding; white space between elements is dropped, nothing external is ever
+// loaded. onDeal is called for every element under the root in document order (the other nodes
+// there have no values and are passed over), and each deal is released once the call returns, so
+// the whole document is never held (its declarations and the root element are). Returns whether
+// the document has a root. Throws ZorviaError when it is not well-formed, possibly after some
+// deals were handed out: a caller that must not act on half a feed collects them first. An
+// exception from onDeal stops the reading and comes out unchanged.
+bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal);
 
 // One child node of the root. Only elements carry values; any other node reads every value as
 // empty (and so fails the numeric readers).
@@ -37,7 +27,7 @@ public:
     std::string value(const char* name) const;
 
 private:
-    friend class FeedDocument;
+    friend struct FeedStreamState;
     FeedDeal(const void* node, const void* notes) : m_node(node), m_notes(notes) {}
     const void* m_node;
     const void* m_notes;  // what the parser noted about the document

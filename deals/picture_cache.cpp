@@ -10,7 +10,6 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "deals/picture_budget.h"
 #include "deals/picture_cache_folder.h"
 #include "services/file_utils.h"
 #include "services/http/http_client.h"
@@ -91,10 +90,7 @@ std::string CacheFilePath(const std::string& url, std::string_view suffix) {
 }
 
 std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix) {
-    std::optional<PictureBudget::Clock::time_point> deadline;
-    if (const PictureBudget* budget = PictureBudget::Current())
-        deadline = budget->deadline();
-    return FetchPictureInto(url, suffix, CacheFilePath(url, suffix), deadline);
+    return FetchPictureInto(url, suffix, CacheFilePath(url, suffix), std::nullopt);
 }
 
 std::optional<std::string> FetchPictureInto(
@@ -112,7 +108,7 @@ std::optional<std::string> FetchPictureInto(
     limits.MaxFileBytes = kMaxPictureFileBytes;
     if (deadline) {
         if (std::chrono::steady_clock::now() >= *deadline)
-            return std::nullopt;  // none begins once the budget is spent
+            return std::nullopt;  // none begins once the deadline has passed
         limits.Deadline = *deadline;
     }
 

@@ -28,15 +28,15 @@ std::string CacheFilePath(const std::string& url, std::string_view suffix);
 inline constexpr std::size_t kMaxPictureFileBytes = 16 * 1024 * 1024;
 
 // Makes sure the picture is in the cache: an existing file is trusted, otherwise url + suffix is
-// downloaded into it (within the PictureBudget in force, if any). Returns the path when a file
-// is there afterwards; nullopt when the download failed, the file could not be created, the
-// budget was spent, or a download of the same file is already under way. A download killed
-// half-way leaves only a partial file (see PartialFileName), which the next pruning removes.
+// downloaded into it. Returns the path when a file is there afterwards; nullopt when the
+// download failed, the file could not be created, or a download of the same file is already
+// under way. A download killed half-way leaves only a partial file (see PartialFileName), which
+// the next pruning removes.
 std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix);
 // The same into a path computed beforehand (CacheFilePath(url, suffix)), within the given
-// deadline instead of the PictureBudget in force (none begins at or after it), and on the given
-// client when there is one (a client of its own otherwise; the client's Limits are set to the
-// picture limits), so that worker threads need neither the cache folder nor the budget object.
+// deadline (none begins at or after it), and on the given client when there is one (a client of
+// its own otherwise; the client's Limits are set to the picture limits), so that worker threads
+// need not find the cache folder.
 // Safe to call from any thread; of two calls for one path at the same time only one downloads,
 // the other gets nullopt.
 std::optional<std::string> FetchPictureInto(
@@ -47,8 +47,7 @@ bool PictureDownloadInFlight(const std::string& path);
 
 // Marks the cache file at path as being downloaded for as long as it exists, unless another
 // download holds it already (claimed() false): lookups of that file meanwhile get nothing and
-// start no download of their own. Every download holds one; the start holds one for each
-// picture it could not fetch, so that the tile does not ask for it a second time.
+// start no download of their own. Every download holds one.
 class PictureDownloadClaim {
 public:
     explicit PictureDownloadClaim(std::string path);

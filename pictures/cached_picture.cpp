@@ -7,7 +7,6 @@
 
 #include "deals/picture_cache.h"
 #include "pictures/jpeg_image.h"
-#include "pictures/pictures_decoded_ahead.h"
 
 QImage DecodeCacheFile(const std::string& path, QSize shown) {
     // A file that cannot be read (ZorviaError) rather than one that does not decode is left
@@ -27,15 +26,6 @@ QImage DecodeCacheFile(const std::string& path, QSize shown) {
 
 std::optional<QImage> LoadCachedPicture(const std::string& url, std::string_view suffix,
                                         BadCachedPicture onBadPicture, QSize shown) {
-    if (onBadPicture == BadCachedPicture::KeepPlaceholder) {
-        if (PicturesDecodedAhead* ahead = PicturesDecodedAhead::Current()) {
-            PicturesDecodedAhead::Answer answer = ahead->take(url, suffix, shown);
-            if (answer.outcome == PicturesDecodedAhead::Outcome::Picture)
-                return std::move(answer.picture);
-            if (answer.outcome == PicturesDecodedAhead::Outcome::Placeholder)
-                return std::nullopt;
-        }
-    }
     const std::optional<std::string> path = FetchCachedPicture(url, suffix);
     if (!path)
         return std::nullopt;

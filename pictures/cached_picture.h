@@ -21,7 +21,6 @@ QImage DecodeCacheFile(const std::string& path, QSize shown);
 // The picture of url (with the size suffix), downloaded first when it is not cached. Nothing
 // when the download fails or (KeepPlaceholder) the file does not decode; the caller then keeps
 // what it showed. With a valid `shown` size (the box it goes into) only what that box shows is
-// decoded (see TJPEGImage::Decode). While a PicturesDecodedAhead set is in force, a tile's
-// picture (KeepPlaceholder) comes from there when the set has it.
+// decoded (see TJPEGImage::Decode).
 std::optional<QImage> LoadCachedPicture(const std::string& url, std::string_view suffix,
                                         BadCachedPicture onBadPicture, QSize shown = QSize());

@@ -323,9 +323,14 @@ void TfrmItem::setTitle(const std::string& value) {
 
 void TfrmItem::setImagefile(const std::string& value) {
     m_imagefile = value;
-    if (const auto picture = LoadCachedPicture(m_imagefile, kDetailsPictureSuffix,
-                                               BadCachedPicture::Report, Image4->size()))
-        Image4->setPicture(*picture);
+}
+
+void TfrmItem::showPicture(const QImage& picture) {
+    Image4->setPicture(picture);
+}
+
+QSize TfrmItem::pictureBoxSize() const {
+    return Image4->size();
 }
 
 void TfrmItem::setNick(const std::string& value) {

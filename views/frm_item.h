@@ -48,8 +48,12 @@ public:
     const std::string& ItemUrl() const { return m_itemUrl; }
     // Loads the 310 x 310 picture through the picture cache (may block on a download). A cached
     // file that does not decode is deleted and its error leaves this call.
+    // Only the URL: the picture is handed over with showPicture.
     void setImagefile(const std::string& value);
     const std::string& Imagefile() const { return m_imagefile; }
+    void showPicture(const QImage& picture);
+    // The box the picture goes into: it is decoded for this size.
+    QSize pictureBoxSize() const;
     void setNick(const std::string& value);
     const std::string& Nick() const { return m_nick; }
     void setStopTime(DateTime value) { m_stopTime = value; }

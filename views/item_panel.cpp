@@ -7,8 +7,6 @@
 #include <QStringList>
 #include <cmath>
 
-#include "deals/picture_cache.h"
-#include "pictures/cached_picture.h"
 #include "pictures/packaged_pictures.h"
 #include "services/errors.h"
 #include "services/number_text.h"
@@ -247,10 +245,15 @@ void TItemPanel::setFull_Title(const std::string& value) {
 }
 
 void TItemPanel::setImagefile(const std::string& value) {
+    // The picture of another deal never stays: until this one's is handed over, the
+    // placeholder shows.
+    if (value != m_record.Imagefile)
+        DealImage->clear();
     m_record.Imagefile = value;
-    if (const auto picture = LoadCachedPicture(
-            value, kTilePictureSuffix, BadCachedPicture::KeepPlaceholder, DealImage->size()))
-        DealImage->setPicture(*picture);
+}
+
+void TItemPanel::showPicture(const QImage& picture) {
+    DealImage->setPicture(picture);
 }
 
 void TItemPanel::setStop_time(DateTime value) {

@@ -57,9 +57,12 @@ public:
     void setShort_Title(const std::string& value);
     const std::string& Full_Title() const { return m_record.Full_Title; }
     void setFull_Title(const std::string& value);
-    // Fills the picture through the picture cache; may block on a download.
+    // The picture's URL. A new one takes the former picture away; the picture itself is handed
+    // over with showPicture, the tile never fetches one.
     const std::string& Imagefile() const { return m_record.Imagefile; }
     void setImagefile(const std::string& value);
+    // Shows the picture of Imagefile, decoded for DealImage's box (kDealPictureSize).
+    void showPicture(const QImage& picture);
     DateTime Stop_time() const { return m_record.Stop_time; }
     void setStop_time(DateTime value);
 

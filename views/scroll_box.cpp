@@ -1,7 +1,9 @@
 #include "views/scroll_box.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -22,7 +24,7 @@ protected:
 
 }  // namespace
 
-TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent), m_content(new QWidget) {
+TScrollBox::TScrollBox(QWidget* parent) : QAbstractScrollArea(parent) {
     setObjectName(QStringLiteral("ScrollBox1"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
@@ -36,45 +38,50 @@ TScrollBox::TScrollBox(QWidget* parent) : QScrollArea(parent), m_content(new QWi
     white.setColor(QPalette::Base, Qt::white);
     viewport()->setPalette(white);
     viewport()->setAutoFillBackground(true);
+    viewport()->setObjectName(QStringLiteral("ScrollBox1Content"));
 
-    m_content->setObjectName(QStringLiteral("ScrollBox1Content"));
-    m_content->setPalette(white);
-    m_content->setAutoFillBackground(false);
-    m_content->resize(0, 0);
-    setWidgetResizable(false);
-    setWidget(m_content);
+    verticalScrollBar()->setSingleStep(kLineStep);
+    horizontalScrollBar()->setSingleStep(kLineStep);
+    updateRanges();
+}
 
+void TScrollBox::setExtent(QSize extent) {
+    // A box not shown yet has its viewport laid out only when first shown; the ranges, and who
+    // asks what is in view before the window shows, need its real size now.
+    if (testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(size(), QSize());
+        QCoreApplication::sendEvent(this, &resize);
+        setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
+    m_extent = extent.expandedTo(QSize(0, 0));
+    updateRanges();
+    emit viewChanged();
+}
+
+QPoint TScrollBox::offset() const {
+    return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void TScrollBox::updateRanges() {
+    const QSize view = viewport()->size();
+    verticalScrollBar()->setPageStep(view.height());
+    verticalScrollBar()->setRange(0, std::max(0, m_extent.height() - view.height()));
+    horizontalScrollBar()->setPageStep(view.width());
+    horizontalScrollBar()->setRange(0, std::max(0, m_extent.width() - view.width()));
     verticalScrollBar()->setSingleStep(kLineStep);
     horizontalScrollBar()->setSingleStep(kLineStep);
 }
 
-void TScrollBox::addTile(QWidget* tile) {
-    if (tile->parentWidget() != m_content)
-        tile->setParent(m_content);
-    if (m_batches > 0)
-        m_pendingEdge |= tile->geometry();
-    else
-        fitContentTo(tile->geometry());
-    tile->show();
+void TScrollBox::scrollContentsBy(int dx, int dy) {
+    // The children move with the pixels; whoever placed them then binds what came into view.
+    viewport()->scroll(dx, dy);
+    emit viewChanged();
 }
 
-void TScrollBox::fitContentTo(const QRect& edge) {
-    m_content->resize(std::max(m_content->width(), edge.x() + edge.width()),
-                      std::max(m_content->height(), edge.y() + edge.height()));
-    // QScrollArea resets the step from the content size; one line stays 8 pixels.
-    verticalScrollBar()->setSingleStep(kLineStep);
-    horizontalScrollBar()->setSingleStep(kLineStep);
-}
-
-TScrollBox::TileBatch::TileBatch(TScrollBox& box) : m_box(box) {
-    ++m_box.m_batches;
-}
-
-TScrollBox::TileBatch::~TileBatch() {
-    if (--m_box.m_batches > 0 || m_box.m_pendingEdge.isNull())
-        return;
-    m_box.fitContentTo(m_box.m_pendingEdge);
-    m_box.m_pendingEdge = QRect();
+void TScrollBox::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateRanges();
+    emit viewChanged();
 }
 
 void TScrollBox::wheelEvent(QWheelEvent* event) {

@@ -1,45 +1,38 @@
 #pragma once
-// The deal grid's scroll box. It never scrolls on the wheel by itself: the application-wide hook
-// does that, one line per wheel message, wherever the pointer is. The arrow keys, Page Up,
-// Page Down, Home and End scroll it (views/grid_keys.h).
+// The deal grid's scroll box. It scrolls over an extent of its own rather than one tall child
+// widget (a widget cannot be taller than QWIDGETSIZE_MAX, and a grid of many deals is), and tells
+// whoever places the children when the view has moved. It never scrolls on the wheel by itself:
+// the application-wide hook does that, one line per wheel message, wherever the pointer is. The
+// arrow keys, Page Up, Page Down, Home and End scroll it (views/grid_keys.h).
 
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 
-class TScrollBox : public QScrollArea {
+class TScrollBox : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TScrollBox(QWidget* parent = nullptr);
 
     static constexpr int kLineStep = 8;
 
-    // The widget that holds the tiles; its height is the bottom edge of the lowest tile.
-    QWidget* content() const { return m_content; }
-    // Puts a finished tile into the grid and extends the scroll range to cover it. A tile made
-    // as a child of content() from the start is only shown; any other is moved there first.
-    void addTile(QWidget* tile);
+    // What the box scrolls over, from (0, 0): the scroll ranges end at its right and bottom edges.
+    void setExtent(QSize extent);
+    QSize extent() const { return m_extent; }
+    // The point of the extent at the viewport's top-left corner.
+    QPoint offset() const;
 
-    // While one exists, addTile leaves the content's size alone and the batch sets it once, when
-    // it ends, to cover every tile added: resizing the content re-lays the scroll bars, and
-    // doing that per tile costs more than the tiles themselves in a large grid.
-    class TileBatch {
-    public:
-        explicit TileBatch(TScrollBox& box);
-        ~TileBatch();
-        TileBatch(const TileBatch&) = delete;
-        TileBatch& operator=(const TileBatch&) = delete;
-
-    private:
-        TScrollBox& m_box;
-    };
+signals:
+    // The view moved or changed its size: children placed in the viewport by extent
+    // coordinates must be placed again.
+    void viewChanged();
 
 protected:
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void fitContentTo(const QRect& edge);
+    void updateRanges();
 
-    QWidget* m_content;
-    int m_batches = 0;
-    QRect m_pendingEdge;  // the tiles added during a batch
+    QSize m_extent{0, 0};
 };

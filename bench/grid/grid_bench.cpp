@@ -1,37 +1,50 @@
-// How long the grid of 500 deals takes to build and how much memory each tile holds, with every
-// picture already in the cache (no downloads): the cost of parsing, tiles, decoding and layout,
-// beside the cost of the same parts done one after another outside the window.
+// What the main window costs for a feed of a given size, with the pictures it shows already in
+// the cache: the time from creation to the window on screen, the resident memory it holds, and
+// the time each step of a scroll through the whole grid (a screen per step) takes to paint.
+//
+//   grid_bench DEALS [--minimal] [--no-scroll] [--parts]
+//
+// DEALS deals are served by the stand-in vendor service (zorvia-vendor beside this program,
+// from a feed file), so that the feed's bytes are not counted in this process. --minimal makes
+// the smallest deals a tile takes (no picture, one-letter texts): the hostile huge feed.
+// --no-scroll leaves out the scroll; --parts first times the feed request, reading the feed into
+// records and pruning the cache one after another, outside the window. Run it from a Release build,
+// on Qt's offscreen platform.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/application.h"
 #include "app/frm_main.h"
-#include "deals/deal_feed.h"
+#include "deals/feed_deals.h"
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
-#include "loopback_server.h"
-#include "pictures/pictures_decoded_ahead.h"
-#include "services/http/anti_freeze.h"
+#include "services/date_text.h"
 #include "services/http/http_client.h"
 #include "test_support.h"
+#include "views/deal_grid.h"
 #include "views/item_panel.h"
 #include "views/picture_box.h"
+#include "views/scroll_box.h"
 
 namespace {
 
-constexpr int kDeals = 500;
-constexpr int kLoadRuns = 4;
+using Clock = std::chrono::steady_clock;
 
 double ResidentMiB() {
     std::ifstream statm("/proc/self/statm");
@@ -41,225 +54,205 @@ double ResidentMiB() {
            (1024.0 * 1024.0);
 }
 
-double CpuMs(int who) {
+double PeakResidentMiB() {
     rusage usage{};
-    getrusage(who, &usage);
-    const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
-    };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Wall time, and processor time of this thread and of the whole process: on a machine shared
-// with other work the wall clock also counts the time others had the processor; the process's
-// figure also counts the decoding threads.
-struct Cost {
-    double wallMs = 0;
-    double threadMs = 0;
-    double processMs = 0;
-
-    Cost& operator+=(const Cost& other) {
-        wallMs += other.wallMs;
-        threadMs += other.threadMs;
-        processMs += other.processMs;
-        return *this;
-    }
-};
-
-Cost Measure(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    const double thread = CpuMs(RUSAGE_THREAD);
-    const double process = CpuMs(RUSAGE_SELF);
-    work();
-    return {
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-        CpuMs(RUSAGE_THREAD) - thread, CpuMs(RUSAGE_SELF) - process};
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void PrintCost(const char* what, const Cost& cost) {
-    std::printf("  %s: %.1f ms (processor: this thread %.1f ms, process %.1f ms)\n", what,
-                cost.wallMs, cost.threadMs, cost.processMs);
-}
-
-void Settle() {
-    for (int i = 0; i < 5; ++i)
-        QTest::qWait(10);
-}
-
-struct Bench {
-    LoopbackServer& server;
-    std::vector<FeedDealValues> deals;
-    std::vector<std::string> jpegs;
-    std::string feed;
-
-    void fillCache() const {
-        for (int i = 0; i < kDeals; ++i) {
-            const std::string& url = deals[static_cast<size_t>(i)].imagefile;
-            std::ofstream(CacheFilePath(url, kTilePictureSuffix), std::ios::binary)
-                << jpegs[static_cast<size_t>(i)];
+// The feed file: numbered deals with a picture each, or the smallest deals a tile takes.
+std::string WriteFeed(const std::string& folder, int deals, bool minimal,
+                      const std::string& pictureBase) {
+    const std::string path = folder + "/feed.xml";
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<deals>\r\n";
+    const std::string stop = SampleStopTime();
+    for (int i = 0; i < deals; ++i) {
+        if (minimal) {
+            out << "<d><price>1</price><sprice>2</sprice><sales_num>1</sales_num><stock>2</stock>"
+                   "<stop_time>"
+                << stop << "</stop_time></d>\r\n";
+        } else {
+            FeedDealValues deal = NumberedDeals(1, pictureBase)[0];
+            deal.short_title = "deal " + std::to_string(i);
+            deal.full_title = "full deal " + std::to_string(i);
+            deal.num_iid = std::to_string(1000 + i);
+            deal.imagefile = pictureBase + "/p" + std::to_string(i) + ".jpg";
+            out << DealElement(deal) << "\r\n";
         }
     }
+    out << "</deals>\r\n";
+    return path;
+}
 
-    void serveFeed(bool full) const {
-        CannedReply reply;
-        reply.body = full ? feed : "<deals/>";
-        server.setReply(kDealFeedPath, reply);
+// The stand-in service on a free port, serving the feed file; stopped by the destructor.
+class StandIn {
+public:
+    StandIn(const std::string& program, const std::string& feed, const std::string& folder) {
+        const std::string portFile = folder + "/port";
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string log = folder + "/vendor.log";
+            execl(program.c_str(), program.c_str(), "--port", "0", "--port-file", portFile.c_str(),
+                  "--feed", feed.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && m_port.empty(); ++i) {
+            std::ifstream in(portFile);
+            std::getline(in, m_port);
+            if (m_port.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
+    ~StandIn() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    std::string url() const { return m_port.empty() ? "" : "http://127.0.0.1:" + m_port; }
 
-    // The work of LoadItems piece by piece, one after another on this thread, outside any
-    // window. The bare tiles are kept in `kept` so that their memory stays taken.
-    Cost measureParts(std::vector<std::unique_ptr<TItemPanel>>& kept) const {
-        fillCache();
-        Cost sum;
-        const Cost tiles = Measure([&] {
-            for (int i = 0; i < kDeals; ++i)
-                kept.push_back(std::make_unique<TItemPanel>());
-        });
-        PrintCost("500 bare tiles", tiles);
-        sum += tiles;
-        const Cost decoding = Measure([&] {
-            for (int i = 0; i < kDeals; ++i) {
-                kept[kept.size() - kDeals + static_cast<size_t>(i)]->setImagefile(
-                    deals[static_cast<size_t>(i)].imagefile);
-            }
-        });
-        PrintCost("500 cached pictures decoded into tiles, one after another", decoding);
-        sum += decoding;
-        serveFeed(true);
-        std::string body;
-        const Cost request = Measure([&] {
-            AntiFreeze hook;  // as in the window: the connect is waited for in 125 ms slices
-            HttpClient client;
-            body = FetchText(client, ServiceBaseUrl() + kDealFeedPath);
-        });
-        PrintCost("feed request alone (loopback)", request);
-        sum += request;
-        size_t bytes = 0;
-        const Cost parse = Measure([&] {
-            FeedDocument document(body);
-            for (int i = 0; i < document.dealCount(); ++i) {
-                const FeedDeal deal = document.deal(i);
-                for (const char* name :
-                     {"nick", "short_title", "full_title", "price", "sprice", "num_iid", "itemurl",
-                      "sales_num", "stock", "imagefile", "stop_time"})
-                    bytes += deal.value(name).size();
-            }
-        });
-        PrintCost("feed parsed and every value read", parse);
-        sum += parse;
-        PrintCost("sum of the parts", sum);
-        return sum;
+private:
+    pid_t m_pid = -1;
+    std::string m_port;
+};
+
+struct StepTimes {
+    std::vector<double> ms;
+    double percentile(double p) const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty())
+            return 0;
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))];
     }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: grid_bench DEALS [--minimal] [--no-scroll] [--parts]\n");
+        return 2;
+    }
+    const int deals = std::atoi(argv[1]);
+    bool minimal = false, scroll = true, parts = false;
+    for (int i = 2; i < argc; ++i) {
+        parts = parts || std::strcmp(argv[i], "--parts") == 0;
+        minimal = minimal || std::strcmp(argv[i], "--minimal") == 0;
+        scroll = scroll && std::strcmp(argv[i], "--no-scroll") != 0;
+    }
     const std::string home = UsePrivateHome("zorvia-bench-home-");
-    LoopbackServer server;
-    setenv("ZORVIA_SERVICE_URL", server.baseUrl().c_str(), 1);
-    ZorviaApplication app(argc, argv);
+    const std::string folder = MakeTempFolder("zorvia-bench-grid-");
+    const std::string cache = folder + "/image";
+    const std::string pictureBase = "http://127.0.0.1:1/pic";  // never reached: all cached
 
-    const std::string cache = MakeTempFolder("zorvia-bench-cache-");
+    // Every deal's picture in the cache (a few different pictures, one file per deal), so that
+    // the pictures cost decoding and no download.
     SetImageCacheDirForTesting(cache);
-    Bench bench{server, NumberedDeals(kDeals, server.baseUrl() + "/pic"), {}, {}};
-    for (int i = 0; i < kDeals; ++i)
-        bench.jpegs.push_back(MakeJpeg(250, 250, i));
-    bench.feed = FeedDocumentText(bench.deals, "\r\n  ");
+    std::filesystem::create_directories(cache);
+    std::vector<std::string> jpegs;
+    for (int i = 0; i < 16; ++i)
+        jpegs.push_back(MakeJpeg(250, 250, i));
+    const int cached = minimal ? 0 : (scroll ? deals : std::min(deals, 60));
+    for (int i = 0; i < cached; ++i) {
+        const std::string url = pictureBase + "/p" + std::to_string(i) + ".jpg";
+        std::ofstream(CacheFilePath(url, kTilePictureSuffix), std::ios::binary)
+            << jpegs[static_cast<size_t>(i) % jpegs.size()];
+    }
+    jpegs.clear();
+    jpegs.shrink_to_fit();
 
+    const std::string feed = WriteFeed(folder, deals, minimal, pictureBase);
+    const std::string vendor =
+        std::string(argv[0]).substr(0, std::string(argv[0]).rfind('/')) + "/zorvia-vendor";
+    StandIn standIn(vendor, feed, folder);
+    if (standIn.url().empty()) {
+        std::fprintf(stderr, "grid_bench: %s did not start\n", vendor.c_str());
+        return 1;
+    }
+    setenv("ZORVIA_SERVICE_URL", standIn.url().c_str(), 1);
+    std::printf("feed: %d %s deals, %.1f MiB; %d pictures cached\n", deals,
+                minimal ? "minimal" : "numbered",
+                static_cast<double>(std::filesystem::file_size(feed)) / (1024.0 * 1024.0), cached);
+
+    ZorviaApplication app(argc, argv);
+    if (parts) {
+        // The start's main parts one after another, outside the window.
+        std::string body;
+        Clock::time_point at = Clock::now();
+        {
+            HttpClient client;
+            body = FetchDealFeed(client);
+        }
+        const double fetchMs = MsSince(at);
+        at = Clock::now();
+        FeedDeals read = ReadFeedDeals(std::move(body));
+        const double readMs = MsSince(at);
+        at = Clock::now();
+        PruneCache(read.imageUrls);
+        const double pruneMs = MsSince(at);
+        std::printf(
+            "parts: feed request %.1f ms, read into %zu records %.1f ms, cache pruned %.1f "
+            "ms\n",
+            fetchMs, read.deals.size(), readMs, pruneMs);
+    }
+    const double before = ResidentMiB();
+    const Clock::time_point start = Clock::now();
+    auto window = std::make_unique<TfrmZORMain>();
+    const double createdMs = MsSince(start);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return 1;
+    const double shownMs = MsSince(start);
+    const double shownMiB = ResidentMiB();
+    size_t withPicture = 0;
+    for (TItemPanel* tile : window->tiles())
+        withPicture += window->grid().dealsInView().second > window->grid().dealOf(tile) &&
+                       tile->DealImage->hasPicture();
     std::printf(
-        "feed: %d deals, %zu bytes; pictures cached: 250 x 250 JPEG each; pictures decoded "
-        "beside the tiles on %d thread(s)\n",
-        kDeals, bench.feed.size(), PicturesDecodedAhead::WorkerCount());
+        "window: created %.1f ms, on screen %.1f ms after creation began; %d deals in the grid, "
+        "%zu tile widgets, %zu tiles in view with their picture\n",
+        createdMs, shownMs, window->grid().dealCount(), window->tiles().size(), withPicture);
+    std::printf(
+        "resident: %.1f MiB before the window, %.1f MiB with it on screen (+%.1f), peak "
+        "%.1f MiB\n",
+        before, shownMiB, shownMiB - before, PeakResidentMiB());
 
-    // The parts first, while the memory they take is as fresh as the loads' own: measured after
-    // freed windows, their tiles and pictures would reuse memory the loads had to ask for.
-    std::printf("parts, in fresh memory:\n");
-    std::vector<std::unique_ptr<TItemPanel>> bareTiles;
-    const Cost freshParts = bench.measureParts(bareTiles);
-
-    // Each run keeps its window, so every run's memory figure is fresh memory, not reuse.
-    std::vector<std::unique_ptr<TfrmZORMain>> windows;
-    std::vector<Cost> loads;
-    // The first runs load before the window is shown, as at start-up; the last into a window on
-    // screen.
-    for (int run = 1; run <= kLoadRuns; ++run) {
-        const bool shown = run == kLoadRuns;
-        bench.serveFeed(false);
-        windows.push_back(std::make_unique<TfrmZORMain>());
-        TfrmZORMain* window = windows.back().get();
-        if (shown) {
-            window->show();
-            if (!QTest::qWaitForWindowExposed(window))
-                return 1;
+    if (scroll && !minimal) {
+        // Top to bottom a screen per step: each step binds the tiles coming into view and paints
+        // the window; the pictures arrive from the decoders meanwhile.
+        QScrollBar& bar = *window->ScrollBox1->verticalScrollBar();
+        StepTimes steps;
+        size_t missing = 0;
+        for (int value = 0;; value += bar.pageStep()) {
+            const Clock::time_point step = Clock::now();
+            bar.setValue(std::min(value, bar.maximum()));
+            window->repaint();
+            steps.ms.push_back(MsSince(step));
+            // Pictures that come as the reader looks: a frame's worth of waiting.
+            QTest::qWait(16);
+            const auto [first, last] = window->grid().dealsInView();
+            for (int index = first; index < last; ++index)
+                missing += !window->grid().tileOf(index)->DealImage->hasPicture();
+            if (value >= bar.maximum())
+                break;
         }
-        Settle();
-        bench.fillCache();
-        const double before = ResidentMiB();
-
-        bench.serveFeed(true);
-        loads.push_back(Measure([&] { window->LoadItems(); }));
-        const double afterLoad = ResidentMiB();
-        if (!shown) {
-            window->show();
-            if (!QTest::qWaitForWindowExposed(window))
-                return 1;
-        }
-        Settle();  // the visible tiles get painted
-        const double afterPaint = ResidentMiB();
-        const size_t tiles = window->tiles().size();
-        size_t withPicture = 0;
-        double pictureMiB = 0;
-        for (TItemPanel* tile : window->tiles()) {
-            const QImage& picture = tile->DealImage->picture();
-            if (picture.isNull())
-                continue;
-            ++withPicture;
-            pictureMiB += static_cast<double>(picture.sizeInBytes()) / (1024.0 * 1024.0);
-        }
-        if (run == 1) {
-            const QImage& sample = window->tiles().front()->DealImage->picture();
-            std::printf("deal pictures: %zu of %zu tiles, %d x %d, format %d, %.1f MiB in all\n",
-                        withPicture, tiles, sample.width(), sample.height(),
-                        static_cast<int>(sample.format()), pictureMiB);
-        }
-        const Cost& load = loads.back();
         std::printf(
-            "run %d (%s): LoadItems %.1f ms (processor: this thread %.1f ms, process %.1f ms) for "
-            "%zu tiles; resident +%.1f MiB after the load, +%.1f MiB after painting: %.3f MiB "
-            "per tile\n",
-            run, shown ? "window on screen" : "before the window is shown", load.wallMs,
-            load.threadMs, load.processMs, tiles, afterLoad - before, afterPaint - before,
-            (afterPaint - before) / static_cast<double>(tiles));
+            "scroll: %zu steps of a screen; paint per step: median %.2f ms, 99th %.2f ms, "
+            "worst %.2f ms; tiles in view still without picture after 16 ms: %zu\n",
+            steps.ms.size(), steps.percentile(0.5), steps.percentile(0.99), steps.percentile(1.0),
+            missing);
+        std::printf("resident after the scroll: %.1f MiB, peak %.1f MiB\n", ResidentMiB(),
+                    PeakResidentMiB());
     }
-
-    windows.clear();
-    bareTiles.clear();
-    std::printf("parts again, in memory freed by the windows above:\n");
-    const Cost reusedParts = bench.measureParts(bareTiles);
-    bareTiles.clear();
-
-    for (size_t run = 0; run < loads.size(); ++run) {
-        std::printf(
-            "run %zu: LoadItems / parts = %.2f (parts in reused memory: %.2f; processor of the "
-            "process against the parts': %.2f)\n",
-            run + 1, loads[run].wallMs / freshParts.wallMs, loads[run].wallMs / reusedParts.wallMs,
-            loads[run].processMs / freshParts.processMs);
-    }
-
-    {
-        bench.serveFeed(true);
-        bench.fillCache();
-        const auto start = std::chrono::steady_clock::now();
-        TfrmZORMain window;
-        std::printf(
-            "whole creation (clock, LoadItems, PruneCache) with %zu tiles: %.1f ms\n",
-            window.tiles().size(),
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
-    }
+    window.reset();
     SetImageCacheDirForTesting("");
-    RemoveFolder(cache);
+    RemoveFolder(folder);
     RemoveFolder(home);
     return 0;
 }

@@ -3,9 +3,8 @@
 # forward proxy on loopback that adds a round trip before each connection is served and before
 # each reply (rtt_proxy.py), the stand-in service behind it. Times launch to the main window on
 # screen with a cold picture cache (first start) and a warm one (every picture cached), for the
-# pictures fetched together (the program's default) and for the tiles fetching their own, one
-# after another, each on a new connection (ZORVIA_PICTURE_CONNECTIONS=0), alternating in every
-# round.
+# pictures fetched together (the program's default, six at a time) and one at a time
+# (ZORVIA_PICTURE_CONNECTIONS=1), alternating in every round.
 #
 #   bench/latency/first_start.sh BUILD_DIR [ROUNDS] [RTT_MS]
 #
@@ -68,7 +67,7 @@ start_once() {
 
 # A first start of each kind that is not counted: it warms the file system and the stand-in.
 start_once default cold >/dev/null
-start_once 0 cold >/dev/null
+start_once 1 cold >/dev/null
 
 declare -A sums
 printf 'round trip %s ms, %s deals in the feed, %s rounds\n' "$rtt" "$deals" "$rounds"
@@ -76,7 +75,7 @@ printf '%-6s %16s %16s %16s %16s\n' round "cold together" "cold one by one" "war
     "warm one by one"
 for ((r = 1; r <= rounds; r++)); do
     row=()
-    for kind in "default cold" "0 cold" "default warm" "0 warm"; do
+    for kind in "default cold" "1 cold" "default warm" "1 warm"; do
         ms=$(start_once $kind)
         row+=("$ms")
         sums[$kind]=$((${sums[$kind]:-0} + ms))
@@ -84,6 +83,6 @@ for ((r = 1; r <= rounds; r++)); do
     printf '%-6s %13s ms %13s ms %13s ms %13s ms\n' "$r" "${row[@]}"
 done
 printf '%-6s %13s ms %13s ms %13s ms %13s ms\n' mean \
-    $((${sums["default cold"]} / rounds)) $((${sums["0 cold"]} / rounds)) \
-    $((${sums["default warm"]} / rounds)) $((${sums["0 warm"]} / rounds))
+    $((${sums["default cold"]} / rounds)) $((${sums["1 cold"]} / rounds)) \
+    $((${sums["default warm"]} / rounds)) $((${sums["1 warm"]} / rounds))
 e2e_pass

@@ -14,6 +14,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "details_support.h"
+#include "pictures/picture_pipeline.h"
 #include "services/errors.h"
 
 namespace details_test {
@@ -38,6 +39,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(cacheDir.isValid());
         SetImageCacheDirForTesting(cacheDir.path().toStdString());
+        pictures = std::make_unique<PicturePipeline>(cacheDir.path().toStdString());
         SetUrlOpenerForTesting([this](const std::string& url) { opened.push_back(url); });
         ZorviaApplication::SetErrorReporterForTesting([this](const QString& text) {
             reports.push_back(text);
@@ -95,6 +97,7 @@ protected:
     }
 
     QTemporaryDir cacheDir;
+    std::unique_ptr<PicturePipeline> pictures;
     QWidget mainWindow;
     DealRecord deal;
     std::vector<std::string> opened;
@@ -105,7 +108,7 @@ protected:
 TEST_F(DetailsOpeningTest, TheDealArrivesInOrderAndTheWindowOpensFocused) {
     CacheGoodPicture();
     const DateTime clock = Noon();
-    OpenDetailsWindow(&mainWindow, deal, clock);
+    OpenDetailsWindow(&mainWindow, deal, clock, *pictures);
 
     TfrmItem* window = OnlyWindow();
     ASSERT_NE(window, nullptr);
@@ -144,7 +147,7 @@ TEST_F(DetailsOpeningTest, TheDealArrivesInOrderAndTheWindowOpensFocused) {
 }
 
 TEST_F(DetailsOpeningTest, APictureThatCannotBeFetchedLeavesThePlaceholderAndOpensAllTheSame) {
-    OpenDetailsWindow(&mainWindow, deal, Noon());
+    OpenDetailsWindow(&mainWindow, deal, Noon(), *pictures);
     TfrmItem* window = OnlyWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->findChild<TImage*>("Image4")->hasPicture());
@@ -156,7 +159,7 @@ TEST_F(DetailsOpeningTest, APictureThatCannotBeFetchedLeavesThePlaceholderAndOpe
 
 TEST_F(DetailsOpeningTest, ABadCachedPictureFailsTheOpeningReleasesTheWindowAndIsDeleted) {
     CacheBadPicture();
-    EXPECT_THROW(OpenDetailsWindow(&mainWindow, deal, Noon()), ZorviaError);
+    EXPECT_THROW(OpenDetailsWindow(&mainWindow, deal, Noon(), *pictures), ZorviaError);
     EXPECT_TRUE(mainWindow.findChildren<TfrmItem*>().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(CachedPicturePath()));
     for (QWidget* topLevel : QApplication::topLevelWidgets())
@@ -169,7 +172,7 @@ TEST_F(DetailsOpeningTest, ABadCachedPictureReachesTheErrorReportFromTheClickTha
     tile.setGeometry(5, 5, 250, 250);
     tile.show();
     QObject::connect(&tile, &TImage::clicked,
-                     [&] { OpenDetailsWindow(&mainWindow, deal, Noon()); });
+                     [&] { OpenDetailsWindow(&mainWindow, deal, Noon(), *pictures); });
 
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(20, 20));
 

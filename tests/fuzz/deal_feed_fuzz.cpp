@@ -141,17 +141,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     try {
-        FeedDocument document(body);
-        const int count = document.dealCount();
-        Check(count >= 0);
-        Check(count == 0 || document.hasRoot());
         // Text read once from the body grows at most fourfold in decoding to UTF-8 (one byte of
         // a legacy code page becomes up to three); whatever entities add is held to the reader's
         // limit for a whole document. Beyond that a small feed could fill memory.
         const size_t mostText = 4 * size + (size_t{64} << 20);
         size_t totalText = 0;
-        for (int i = 0; i < count; ++i) {
-            const FeedDeal deal = document.deal(i);
+        int count = 0;
+        const bool root = ReadFeedStream(std::string(body), [&](const FeedDeal& deal) {
+            ++count;
             for (const char* name : kValueNames) {
                 std::string value;
                 try {
@@ -166,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 RunReaders(value, DayFirst());
                 RunReaders(value, MonthFirst());
             }
-        }
+        });
+        Check(count == 0 || root);
     } catch (const ZorviaError&) {
     }
     return 0;

@@ -5,11 +5,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "deals/deal_feed.h"
+#include "deals/feed_deals.h"
+#include "services/date_time.h"
 #include "services/errors.h"
 #include "test_support.h"
 
@@ -19,9 +25,28 @@ std::string Wrap(const std::string& dealContent) {
     return "<deals><deal>" + dealContent + "</deal></deals>";
 }
 
+// The index-th deal's value of name, read while the stream hands the deal out.
 std::string ValueOf(const std::string& body, const char* name, int index = 0) {
-    FeedDocument document(body);
-    return document.deal(index).value(name);
+    std::optional<std::string> value;
+    int seen = 0;
+    ReadFeedStream(body, [&](const FeedDeal& deal) {
+        if (seen++ == index)
+            value = deal.value(name);
+    });
+    if (!value)
+        throw std::out_of_range("no such deal");
+    return *value;
+}
+
+struct Shape {
+    bool root = false;
+    int deals = 0;
+};
+
+Shape ShapeOf(const std::string& body) {
+    Shape shape;
+    shape.root = ReadFeedStream(body, [&](const FeedDeal&) { ++shape.deals; });
+    return shape;
 }
 
 struct ValueCase {
@@ -38,62 +63,65 @@ TEST_P(FeedValueTest, ReadsTheValue) {
     EXPECT_EQ(ValueOf(c.body, c.name), c.expected) << c.label;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FeedValueTest,
-    ::testing::Values(
-        ValueCase{"plain text", Wrap("<nick>shop</nick>"), "nick", "shop"},
-        ValueCase{"missing element", Wrap("<nick>shop</nick>"), "itemurl", ""},
-        ValueCase{"empty element", Wrap("<itemurl/>"), "itemurl", ""},
-        ValueCase{"empty pair", Wrap("<itemurl></itemurl>"), "itemurl", ""},
-        ValueCase{"first of two", Wrap("<price>1.5</price><price>2.5</price>"), "price", "1.5"},
-        ValueCase{"order of elements is free", Wrap("<b>2</b><price>7</price><a>1</a>"), "price",
-                  "7"},
-        ValueCase{"name is case-sensitive", Wrap("<Price>1.5</Price>"), "price", ""},
-        ValueCase{"attribute is no value", "<deals><deal price=\"3\"/></deals>", "price", ""},
-        ValueCase{"cdata section", Wrap("<full_title><![CDATA[a <b> & c]]></full_title>"),
-                  "full_title", "a <b> & c"},
-        ValueCase{"entity and character references",
-                  Wrap("<nick>a&amp;b&#x4E2D;&#25991;&lt;</nick>"), "nick", "a&b中文<"},
-        ValueCase{
-            "internal entity joins the text",
-            "<!DOCTYPE deals [<!ENTITY shop \"Big Shop\">]>" + Wrap("<nick>my &shop;!</nick>"),
-            "nick", "my Big Shop!"},
-        ValueCase{"nested internal entities",
-                  "<!DOCTYPE deals [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\">]>" +
-                      Wrap("<nick>&b;-&b;</nick>"),
-                  "nick", "AA-AA"},
-        ValueCase{"blank value stays", Wrap("<nick>  </nick>"), "nick", "  "},
-        ValueCase{"utf-8 text", Wrap("<nick>小店</nick>"), "nick", "小店"},
-        ValueCase{"lone CR becomes a line break", Wrap("<nick>a\rb</nick>"), "nick", "a\nb"},
-        ValueCase{"lone LF", Wrap("<nick>a\nb</nick>"), "nick", "a\nb"},
-        ValueCase{"CR LF", Wrap("<nick>a\r\nb</nick>"), "nick", "a\nb"},
-        ValueCase{"body ends at its first NUL",
-                  std::string("<deals><deal><nick>x</nick></deal></deals>\0<junk", 47), "nick",
-                  "x"},
-        ValueCase{"default namespace on deal and values",
-                  "<deals xmlns=\"urn:z\"><deal><price>4</price></deal></deals>", "price", "4"},
-        ValueCase{"prefixed value found by local name",
-                  "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>",
-                  "price", "4"},
-        ValueCase{"prefixed value found by qualified name",
-                  "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>",
-                  "z:price", "4"},
-        ValueCase{"value outside the deal's namespace is not seen",
-                  "<z:deals xmlns:z=\"urn:z\"><z:deal><price>4</price></z:deal></z:deals>", "price",
-                  ""},
-        ValueCase{"other namespace is skipped for a later match",
-                  "<deals xmlns:o=\"urn:o\"><deal xmlns=\"urn:z\"><o:price>1</o:price>"
-                  "<price>2</price></deal></deals>",
-                  "price", "2"},
-        ValueCase{"deal without namespace sees prefixed values",
-                  "<deals xmlns:o=\"urn:o\"><deal><o:price>1</o:price></deal></deals>", "price",
-                  "1"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) {
-        std::string name;
-        for (const char* p = info.param.label; *p; ++p)
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        return name;
-    });
+const std::vector<ValueCase> kValueCases{
+    ValueCase{"plain text", Wrap("<nick>shop</nick>"), "nick", "shop"},
+    ValueCase{"missing element", Wrap("<nick>shop</nick>"), "itemurl", ""},
+    ValueCase{"empty element", Wrap("<itemurl/>"), "itemurl", ""},
+    ValueCase{"empty pair", Wrap("<itemurl></itemurl>"), "itemurl", ""},
+    ValueCase{"first of two", Wrap("<price>1.5</price><price>2.5</price>"), "price", "1.5"},
+    ValueCase{"order of elements is free", Wrap("<b>2</b><price>7</price><a>1</a>"), "price", "7"},
+    ValueCase{"name is case-sensitive", Wrap("<Price>1.5</Price>"), "price", ""},
+    ValueCase{"attribute is no value", "<deals><deal price=\"3\"/></deals>", "price", ""},
+    ValueCase{"cdata section", Wrap("<full_title><![CDATA[a <b> & c]]></full_title>"), "full_title",
+              "a <b> & c"},
+    ValueCase{"entity and character references", Wrap("<nick>a&amp;b&#x4E2D;&#25991;&lt;</nick>"),
+              "nick", "a&b中文<"},
+    ValueCase{"internal entity joins the text",
+              "<!DOCTYPE deals [<!ENTITY shop \"Big Shop\">]>" + Wrap("<nick>my &shop;!</nick>"),
+              "nick", "my Big Shop!"},
+    ValueCase{
+        "nested internal entities",
+        "<!DOCTYPE deals [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\">]>" + Wrap("<nick>&b;-&b;</nick>"),
+        "nick", "AA-AA"},
+    ValueCase{"blank value stays", Wrap("<nick>  </nick>"), "nick", "  "},
+    ValueCase{"long cdata section is one section",
+              Wrap("<full_title><![CDATA[" + std::string(9000, 'y') + "]]></full_title>"),
+              "full_title", std::string(9000, 'y')},
+    ValueCase{"line breaks across the reader's pieces",
+              Wrap("<nick>" + std::string(4095, 'a') + "\r\n" + std::string(4094, 'b') +
+                   "\r\rc\n</nick>"),
+              "nick", std::string(4095, 'a') + "\n" + std::string(4094, 'b') + "\n\nc\n"},
+    ValueCase{"utf-8 text", Wrap("<nick>小店</nick>"), "nick", "小店"},
+    ValueCase{"lone CR becomes a line break", Wrap("<nick>a\rb</nick>"), "nick", "a\nb"},
+    ValueCase{"lone LF", Wrap("<nick>a\nb</nick>"), "nick", "a\nb"},
+    ValueCase{"CR LF", Wrap("<nick>a\r\nb</nick>"), "nick", "a\nb"},
+    ValueCase{"body ends at its first NUL",
+              std::string("<deals><deal><nick>x</nick></deal></deals>\0<junk", 47), "nick", "x"},
+    ValueCase{"default namespace on deal and values",
+              "<deals xmlns=\"urn:z\"><deal><price>4</price></deal></deals>", "price", "4"},
+    ValueCase{"prefixed value found by local name",
+              "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>", "price",
+              "4"},
+    ValueCase{"prefixed value found by qualified name",
+              "<z:deals xmlns:z=\"urn:z\"><z:deal><z:price>4</z:price></z:deal></z:deals>",
+              "z:price", "4"},
+    ValueCase{"value outside the deal's namespace is not seen",
+              "<z:deals xmlns:z=\"urn:z\"><z:deal><price>4</price></z:deal></z:deals>", "price",
+              ""},
+    ValueCase{"other namespace is skipped for a later match",
+              "<deals xmlns:o=\"urn:o\"><deal xmlns=\"urn:z\"><o:price>1</o:price>"
+              "<price>2</price></deal></deals>",
+              "price", "2"},
+    ValueCase{"deal without namespace sees prefixed values",
+              "<deals xmlns:o=\"urn:o\"><deal><o:price>1</o:price></deal></deals>", "price", "1"}};
+
+INSTANTIATE_TEST_SUITE_P(Values, FeedValueTest, ::testing::ValuesIn(kValueCases),
+                         [](const ::testing::TestParamInfo<ValueCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.label; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 struct MixedCase {
     const char* label;
@@ -110,9 +138,8 @@ TEST(FeedValue, MixedContentIsAnError) {
         {"processing instruction", "<price><?pi x?></price>"},
     };
     for (const MixedCase& c : cases) {
-        FeedDocument document(Wrap(c.content));
         try {
-            document.deal(0).value("price");
+            ValueOf(Wrap(c.content), "price");
             ADD_FAILURE() << c.label << ": no error";
         } catch (const ZorviaError& error) {
             EXPECT_STREQ(error.what(), "Element does not contain a single text node") << c.label;
@@ -120,11 +147,11 @@ TEST(FeedValue, MixedContentIsAnError) {
     }
 }
 
-TEST(FeedValue, NonElementDealReadsEverythingEmpty) {
-    FeedDocument document("<deals><deal/><!-- c --><?pi x?>text</deals>");
-    ASSERT_EQ(document.dealCount(), 4);
-    for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(document.deal(i).value("price"), "") << i;
+TEST(FeedValue, OnlyElementsAreDeals) {
+    // Other nodes under the root have no values: they would never make a tile.
+    const std::string body = "<deals><!-- c --><deal><price>3</price></deal><?pi x?>text</deals>";
+    EXPECT_EQ(ShapeOf(body).deals, 1);
+    EXPECT_EQ(ValueOf(body, "price"), "3");
 }
 
 struct ShapeCase {
@@ -143,14 +170,15 @@ TEST(FeedDocumentShape, RootChildrenInDocumentOrder) {
         {"blank text between deals is dropped", "<deals>\r\n  <deal/>\r\n  <deal/>\r\n</deals>",
          true, 2},
         {"blank text with LF only", "<deals>\n\t<deal/>\n\t<deal/>\n</deals>", true, 2},
-        {"comment between deals is a node", "<deals><deal/><deal/><!-- c --><deal/></deals>", true,
-         4},
-        {"text between deals is a node", "<deals><deal/> x <deal/></deals>", true, 3},
+        {"comment between deals is passed over", "<deals><deal/><deal/><!-- c --><deal/></deals>",
+         true, 3},
+        {"text between deals is passed over", "<deals><deal/> x <deal/></deals>", true, 2},
+        {"text before the first and after the last deal", "<deals>a<deal/>b</deals>", true, 1},
     };
     for (const ShapeCase& c : cases) {
-        FeedDocument document(c.body);
-        EXPECT_EQ(document.hasRoot(), c.root) << c.label;
-        EXPECT_EQ(document.dealCount(), c.deals) << c.label;
+        const Shape shape = ShapeOf(c.body);
+        EXPECT_EQ(shape.root, c.root) << c.label;
+        EXPECT_EQ(shape.deals, c.deals) << c.label;
     }
 }
 
@@ -159,7 +187,7 @@ TEST(FeedDocumentShape, NotWellFormedIsAnError) {
                                   "<?xml version=\"1.0\" encoding=\"no-such-code\"?><deals/>",
                                   "   "};
     for (const std::string& body : bodies)
-        EXPECT_THROW(FeedDocument document(body), ZorviaError) << body;
+        EXPECT_THROW(ShapeOf(body), ZorviaError) << body;
 }
 
 TEST(FeedDocumentEncoding, DeclaredGbkIsDecoded) {
@@ -167,9 +195,8 @@ TEST(FeedDocumentEncoding, DeclaredGbkIsDecoded) {
         "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<deals><deal><short_title>" +
         ToGbk("新款夏季连衣裙") + "</short_title><nick>" + ToGbk("旗舰店") +
         "</nick></deal></deals>";
-    FeedDocument document(body);
-    EXPECT_EQ(document.deal(0).value("short_title"), "新款夏季连衣裙");
-    EXPECT_EQ(document.deal(0).value("nick"), "旗舰店");
+    EXPECT_EQ(ValueOf(body, "short_title"), "新款夏季连衣裙");
+    EXPECT_EQ(ValueOf(body, "nick"), "旗舰店");
 }
 
 TEST(FeedDocumentEncoding, Utf8ByteOrderMarkAndNoDeclaration) {
@@ -180,7 +207,7 @@ TEST(FeedDocumentEncoding, Utf8ByteOrderMarkAndNoDeclaration) {
 TEST(FeedDocumentEncoding, SixteenBitDocumentCannotBeRead) {
     // UTF-16 has NUL bytes in every ASCII character: the body is cut after its first byte.
     const std::string utf16("<\0d\0/\0>\0", 8);
-    EXPECT_THROW(FeedDocument document(utf16), ZorviaError);
+    EXPECT_THROW(ShapeOf(utf16), ZorviaError);
 }
 
 // What the process writes to its standard error while fn runs.
@@ -210,8 +237,7 @@ TEST(FeedDocumentEncoding, UnreadableBytesAreRefusedWithoutAWordOnStderr) {
         "</deal></deals>",
         "<?xml version=\"1.0\" encoding=\"no-such-code\"?><deals/>"};
     for (const std::string& body : bodies) {
-        const std::string printed =
-            StderrDuring([&] { EXPECT_THROW(FeedDocument document(body), ZorviaError); });
+        const std::string printed = StderrDuring([&] { EXPECT_THROW(ShapeOf(body), ZorviaError); });
         EXPECT_EQ(printed, "") << body;
     }
 }
@@ -248,11 +274,9 @@ TEST_F(ExternalResourceTest, NoExternalEntityOrDtdIsLoaded) {
     const xmlExternalEntityLoader before = xmlGetExternalEntityLoader();
     for (const std::string& body : bodies) {
         try {
-            FeedDocument document(body);
-            if (document.dealCount() > 0) {
-                const std::string nick = document.deal(0).value("nick");
-                EXPECT_EQ(nick.find("TOPSECRET"), std::string::npos) << body;
-            }
+            ReadFeedStream(body, [&](const FeedDeal& deal) {
+                EXPECT_EQ(deal.value("nick").find("TOPSECRET"), std::string::npos) << body;
+            });
         } catch (const ZorviaError&) {
             // Refusing the document is as good as not reading the file.
         }
@@ -272,7 +296,7 @@ TEST(FeedDocumentEntities, BillionLaughsEndsWithoutExpanding) {
     }
     body += "]>" + Wrap("<nick>&lol9;</nick>");
     // The parser's own limits refuse it at once, long before the 3 GB it names.
-    EXPECT_THROW(FeedDocument document(body), ZorviaError);
+    EXPECT_THROW(ShapeOf(body), ZorviaError);
 }
 
 TEST(FeedDocumentEntities, QuadraticBlowupIsBounded) {
@@ -284,9 +308,13 @@ TEST(FeedDocumentEntities, QuadraticBlowupIsBounded) {
     const std::string body =
         "<!DOCTYPE deals [<!ENTITY big \"" + big + "\">]>" + Wrap("<nick>" + refs + "</nick>");
     // 40 MB of text is not a deal value: the reader stops instead of building it.
-    FeedDocument document(body);
-    EXPECT_THROW(document.deal(0).value("nick"), ZorviaError);
-    EXPECT_EQ(document.deal(0).value("price"), "") << "the other values stay readable";
+    int deals = 0;
+    ReadFeedStream(body, [&](const FeedDeal& deal) {
+        ++deals;
+        EXPECT_THROW(deal.value("nick"), ZorviaError);
+        EXPECT_EQ(deal.value("price"), "") << "the other values stay readable";
+    });
+    EXPECT_EQ(deals, 1);
 }
 
 TEST(FeedDocumentEntities, ValuesBelowTheLimitCannotMultiplyTheFeedWithoutEnd) {
@@ -302,26 +330,74 @@ TEST(FeedDocumentEntities, ValuesBelowTheLimitCannotMultiplyTheFeedWithoutEnd) {
         body += "<deal><nick>" + refs + "</nick><price>" + std::to_string(i) + "</price></deal>";
     body += "</deals>";
 
-    FeedDocument document(body);
-    ASSERT_EQ(document.dealCount(), deals);
-    const std::string first = document.deal(0).value("nick");
-    EXPECT_EQ(first.size(), 8000000u) << "a large value on its own still reads";
-    EXPECT_EQ(first.find_first_not_of('x'), std::string::npos);
-    size_t expanded = 8000000;
+    size_t expanded = 0;
     int refusedFrom = -1;
-    for (int i = 1; i < deals; ++i) {
+    int i = 0;
+    ReadFeedStream(body, [&](const FeedDeal& deal) {
         try {
-            expanded += document.deal(i).value("nick").size();
+            const std::string nick = deal.value("nick");
+            if (i == 0) {
+                EXPECT_EQ(nick.size(), 8000000u) << "a large value on its own still reads";
+                EXPECT_EQ(nick.find_first_not_of('x'), std::string::npos);
+            }
+            expanded += nick.size();
         } catch (const ZorviaError& error) {
             EXPECT_STREQ(error.what(), "Entity expansion too large") << i;
             if (refusedFrom < 0)
                 refusedFrom = i;
         }
-    }
+        EXPECT_EQ(deal.value("price"), std::to_string(i)) << "values without entities";
+        ++i;
+    });
+    EXPECT_EQ(i, deals);
     EXPECT_GT(refusedFrom, 0) << "every nick was expanded in full";
     EXPECT_LT(expanded, static_cast<size_t>(deals) * 8000000u);
-    for (int i = 0; i < deals; ++i)
-        EXPECT_EQ(document.deal(i).value("price"), std::to_string(i)) << "values without entities";
+}
+
+// The list that keeps pictures from pruning and the records that become tiles, read in one pass:
+// a deal refused before its picture is in neither, one refused after it (its stop time) keeps
+// its picture listed, and the deals after a refused one go on.
+TEST(FeedDeals, PicturesListedAsFarAsEachDealWasTaken) {
+    const std::vector<FeedDealValues> deals = NumberedDeals(5, "http://127.0.0.1:1/pic");
+    std::vector<std::string> all;
+    for (const FeedDealValues& deal : deals)
+        all.push_back(deal.imagefile);
+    const FeedDeals whole = ReadFeedDeals(FeedDocumentText(deals));
+    EXPECT_EQ(whole.imageUrls, all);
+    ASSERT_EQ(whole.deals.size(), 5u);
+    EXPECT_EQ(whole.deals[4].Num_iid, "1004");
+    EXPECT_EQ(whole.deals[4].Stop_time, EncodeDateTime(2030, 1, 2, 3, 4, 5));
+    EXPECT_THROW(ReadFeedDeals("<deals>"), ZorviaError) << "not well-formed";
+    EXPECT_TRUE(ReadFeedDeals("").deals.empty());
+
+    struct Case {
+        const char* what;
+        void (*spoil)(FeedDealValues&);
+        bool listed;  // read as far as its picture
+    };
+    const Case cases[] = {
+        {"unreadable price", [](FeedDealValues& d) { d.price = "cheap"; }, false},
+        {"deal price of nothing", [](FeedDealValues& d) { d.sprice = "0"; }, false},
+        {"discount beyond any number", [](FeedDealValues& d) { d.sprice = "1e-320"; }, false},
+        {"unreadable stock", [](FeedDealValues& d) { d.stock = ""; }, false},
+        {"count beyond 32 bits", [](FeedDealValues& d) { d.sales_num = "4294967296"; }, false},
+        {"mixed content title", [](FeedDealValues& d) { d.short_title = "a<!-- c -->b"; }, false},
+        {"unreadable end time, read after the picture",
+         [](FeedDealValues& d) { d.stop_time = "soon"; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FeedDealValues> spoilt = deals;
+        c.spoil(spoilt[1]);
+        c.spoil(spoilt[3]);
+        const FeedDeals feed = ReadFeedDeals(FeedDocumentText(spoilt));
+        std::vector<std::string> tiles;
+        for (const DealRecord& deal : feed.deals)
+            tiles.push_back(deal.Imagefile);
+        const std::vector<std::string> kept{all[0], all[2], all[4]};
+        EXPECT_EQ(tiles, kept) << "the deals after a refused one go on";
+        EXPECT_EQ(feed.imageUrls, c.listed ? all : kept);
+    }
 }
 
 }  // namespace

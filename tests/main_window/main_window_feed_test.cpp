@@ -16,6 +16,7 @@
 #include "deals/deal_clock.h"
 #include "deals/picture_cache.h"
 #include "services/date_time.h"
+#include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "views/picture_box.h"
 #include "window_fixture.h"
@@ -154,7 +155,7 @@ TEST_F(FeedLoad, SevenDealsFillThreeColumns) {
         EXPECT_TRUE(tiles[i]->isVisible());
         EXPECT_TRUE(tiles[i]->OnImageButClick) << "wired to the window";
     }
-    EXPECT_EQ(w.ScrollBox1->content()->height(), 795);
+    EXPECT_EQ(w.ScrollBox1->extent(), QSize(795, 795));
     QScrollBar* bar = w.ScrollBox1->verticalScrollBar();
     EXPECT_EQ(bar->maximum() + bar->pageStep(), 795) << "the range ends at the lowest tile";
     EXPECT_EQ(bar->singleStep(), 8);
@@ -412,45 +413,31 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
 }
 
 // Silent picture hosts cost a start its picture budget, not more: the window comes up with
-// every tile on its placeholder, every URL listed (nothing pruned), and once the budget is
-// spent no further picture is even asked for. Fetched ahead, several at a time, each picture is
-// asked for once, before the budget ends; one after another, only the first is.
+// every tile on its placeholder, every URL listed (nothing pruned), and each picture is asked for
+// once, before the budget ends, never again.
 TEST_F(FeedLoad, TilePicturesShareOneTimeBudget) {
     const std::string base = server().baseUrl() + "/pic";
     const std::vector<FeedDealValues> deals = NumberedDeals(5, base);
-    for (const char* connections : {"", "0"}) {
-        SCOPED_TRACE(std::string("ZORVIA_PICTURE_CONNECTIONS=") + connections);
-        if (connections[0] != '\0')
-            setenv("ZORVIA_PICTURE_CONNECTIONS", connections, 1);
-        server().clearRequests();
-        StartLimits limits;
-        limits.pictures = std::chrono::milliseconds(400);
-        SetStartLimitsForTesting(limits);
-        for (const FeedDealValues& deal : deals)
-            std::ofstream(CacheFilePath(deal.imagefile, kDetailsPictureSuffix)) << "x";
-        server().setFallback(StallReply());
-        serveFeed(FeedDocumentText(deals));
-        TfrmZORMain& w = open();
-        SetStartLimitsForTesting(StartLimits());
-        unsetenv("ZORVIA_PICTURE_CONNECTIONS");
-        ASSERT_EQ(w.tiles().size(), 5u);
-        for (TItemPanel* tile : w.tiles())
-            EXPECT_FALSE(tile->DealImage->hasPicture());
-        EXPECT_EQ(w.ImageUrlList.size(), 5u);
-        EXPECT_EQ(server().requestsFor("/pic/").size(), connections[0] == '\0' ? 5u : 1u)
-            << "asked for after the budget was spent";
-        for (const FeedDealValues& deal : deals) {
-            EXPECT_TRUE(
-                std::filesystem::exists(CacheFilePath(deal.imagefile, kDetailsPictureSuffix)));
-            EXPECT_FALSE(std::filesystem::exists(CacheFilePath(deal.imagefile, kTilePictureSuffix)))
-                << "no half picture under its cache name";
-        }
-        window.reset();
-        // A download that ran into the deadline ends there, in the background.
-        for (const FeedDealValues& deal : deals)
-            EXPECT_TRUE(QTest::qWaitFor([&] {
-                return !PictureDownloadInFlight(CacheFilePath(deal.imagefile, kTilePictureSuffix));
-            }));
+    StartLimits limits;
+    limits.pictures = std::chrono::milliseconds(400);
+    SetStartLimitsForTesting(limits);
+    for (const FeedDealValues& deal : deals)
+        std::ofstream(CacheFilePath(deal.imagefile, kDetailsPictureSuffix)) << "x";
+    server().setFallback(StallReply());
+    serveFeed(FeedDocumentText(deals));
+    TfrmZORMain& w = open();
+    SetStartLimitsForTesting(StartLimits());
+    ASSERT_EQ(w.tiles().size(), 5u);
+    for (TItemPanel* tile : w.tiles())
+        EXPECT_FALSE(tile->DealImage->hasPicture());
+    EXPECT_EQ(w.ImageUrlList.size(), 5u);
+    w.show();
+    QTest::qWait(300);
+    EXPECT_EQ(server().requestsFor("/pic/").size(), 5u) << "each asked for once";
+    for (const FeedDealValues& deal : deals) {
+        EXPECT_TRUE(std::filesystem::exists(CacheFilePath(deal.imagefile, kDetailsPictureSuffix)));
+        EXPECT_FALSE(std::filesystem::exists(CacheFilePath(deal.imagefile, kTilePictureSuffix)))
+            << "no half picture under its cache name";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
+#include "services/http/anti_freeze.h"
 #include "test_main.h"
 #include "test_support.h"
 #include "views/dx_image.h"
@@ -19,6 +20,18 @@
 #include "views/label.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
+
+#include "views/deal_grid.h"
+#include "views/scroll_box.h"
+
+// Scrolls the grid so that the deal's row is at the top of the view (or as far as it goes) and
+// returns the tile that shows the deal then.
+inline TItemPanel* ScrollToDeal(TfrmZORMain& w, int index) {
+    w.ScrollBox1->verticalScrollBar()->setValue(TDealGrid::CellOrigin(index).y() -
+                                                TDealGrid::kMargin);
+    return w.grid().tileOf(index);
+}
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -33,6 +46,8 @@ protected:
     void TearDown() override {
         server().release();
         window.reset();
+        // A main window that goes abandons the waits of the program; the next test's run anew.
+        AntiFreeze::SetQuitting(false);
         SetImageCacheDirForTesting("");
         RemoveFolder(m_cacheDir);
     }

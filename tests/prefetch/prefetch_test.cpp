@@ -1,6 +1,7 @@
-// The start's tile pictures fetched several at a time: whatever order the answers come in and
+// The deal pictures' pipeline and the grid it feeds: whatever order the answers come in and
 // however they fail, each tile shows its own picture or its placeholder, every file is
-// downloaded once and whole, and the cache is pruned as after a one-by-one start.
+// downloaded once and whole, the first screen comes before the window and the rest as the view
+// comes near it, and nothing outlives the pipeline.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,19 +13,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
-#include <thread>
 
 #include "app/application.h"
-#include "deals/feed_pictures.h"
-#include "deals/picture_budget.h"
-#include "deals/picture_prefetch.h"
+#include "app/start_budget.h"
 #include "pictures/jpeg_image.h"
+#include "pictures/picture_pipeline.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
 #include "window_fixture.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 LoopbackServer* g_server = nullptr;
 
@@ -43,12 +45,19 @@ std::set<std::string> JpegFilesIn(const std::string& folder) {
 
 QImage Decoded(const std::string& jpeg) {
     // As a tile decodes it: only as far as its picture box shows.
-    return TJPEGImage::Decode(QByteArray::fromStdString(jpeg), QSize(250, 167));
+    return TJPEGImage::Decode(QByteArray::fromStdString(jpeg), TItemPanel::kDealPictureSize);
 }
 
 // The target a tile's picture is requested at.
 std::string PictureTarget(const std::string& url) {
     return url.substr(url.find("/pic/")) + std::string(kTilePictureSuffix);
+}
+
+std::vector<std::string> UrlsOf(const std::vector<FeedDealValues>& deals) {
+    std::vector<std::string> urls;
+    for (const FeedDealValues& deal : deals)
+        urls.push_back(deal.imagefile);
+    return urls;
 }
 
 // The per-host limit the program reads, set for one test.
@@ -60,12 +69,12 @@ public:
     ~ConnectionsOverride() { unsetenv("ZORVIA_PICTURE_CONNECTIONS"); }
 };
 
-using PicturePrefetch = WindowTest;
+using PicturePipelineTest = WindowTest;
 
 // What each missing picture gets from the server, in turn.
 enum class Answer { Quick, Slow, NotFound, HangUp, Stalls };
 
-TEST_F(PicturePrefetch, AnswersInAnyOrderLeaveEachTileItsOwnPictureOrItsPlaceholder) {
+TEST_F(PicturePipelineTest, AnswersInAnyOrderNeverPutAPictureInAnotherDealsCell) {
     server().release();  // nothing is held; the slow answers take their time instead
     const std::string base = server().baseUrl() + "/pic";
     std::vector<FeedDealValues> deals = NumberedDeals(40, base);
@@ -76,7 +85,6 @@ TEST_F(PicturePrefetch, AnswersInAnyOrderLeaveEachTileItsOwnPictureOrItsPlacehol
     std::vector<std::string> served(deals.size());
     std::vector<bool> expectPicture(deals.size(), false);
     for (size_t i = 0; i < deals.size(); ++i) {
-        const std::string target = PictureTarget(deals[i].imagefile);
         if (i == 7 || i == 13)
             continue;  // served through deal 2's and deal 4's entries
         served[i] = MakeJpeg(250, 250, static_cast<int>(i));
@@ -105,7 +113,7 @@ TEST_F(PicturePrefetch, AnswersInAnyOrderLeaveEachTileItsOwnPictureOrItsPlacehol
                 expectPicture[i] = true;
                 break;
         }
-        server().setReply(target, reply);
+        server().setReply(PictureTarget(deals[i].imagefile), reply);
     }
     expectPicture[7] = expectPicture[2];
     expectPicture[13] = expectPicture[4];
@@ -124,194 +132,199 @@ TEST_F(PicturePrefetch, AnswersInAnyOrderLeaveEachTileItsOwnPictureOrItsPlacehol
     std::ofstream(keep310) << "x";
     serveFeed(FeedDocumentText(deals));
 
-    TfrmZORMain& w = open();
-    const std::vector<TItemPanel*> tiles = w.tiles();
-    ASSERT_EQ(tiles.size(), deals.size());
+    TfrmZORMain& w = open(true);
+    ASSERT_EQ(w.grid().dealCount(), static_cast<int>(deals.size()));
+    EXPECT_EQ(
+        JpegFilesIn(cacheDir()).count(CacheFileName(deals[3].imagefile, kDetailsPictureSuffix)),
+        1u);
+    EXPECT_EQ(JpegFilesIn(cacheDir()).count("0123456789abcdef0123456789abcdef_250x250.jpg"), 0u)
+        << "the stray file pruned";
 
+    // The view moves down a row at a time while the answers come in, so tiles are bound to
+    // other deals with their pictures on the way.
+    QScrollBar& bar = *w.ScrollBox1->verticalScrollBar();
+    for (int row = 0; bar.value() < bar.maximum(); ++row) {
+        bar.setValue(row * TDealGrid::kStep);
+        QTest::qWait(40);
+    }
+    // Back up to the top, each deal waited for in turn.
     std::set<std::string> expectedFiles{CacheFileName(deals[3].imagefile, kDetailsPictureSuffix)};
     for (size_t i = 0; i < deals.size(); ++i) {
         SCOPED_TRACE("deal " + std::to_string(i));
-        EXPECT_EQ(tiles[i]->Imagefile(), deals[i].imagefile);
+        TItemPanel* tile = ScrollToDeal(w, static_cast<int>(i));
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->Imagefile(), deals[i].imagefile);
         const std::string path = CacheFilePath(deals[i].imagefile, kTilePictureSuffix);
         if (expectPicture[i]) {
-            EXPECT_EQ(tiles[i]->DealImage->picture(), Decoded(served[i]));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return tile->DealImage->hasPicture(); }, 10000));
+            EXPECT_EQ(tile->DealImage->picture(), Decoded(served[i]));
             EXPECT_EQ(ReadAll(path), served[i]) << "the whole file, written once";
             expectedFiles.insert(CacheFileName(deals[i].imagefile, kTilePictureSuffix));
         } else {
-            EXPECT_FALSE(tiles[i]->DealImage->hasPicture());
+            QTest::qWait(20);
+            EXPECT_FALSE(tile->DealImage->hasPicture());
             EXPECT_FALSE(std::filesystem::exists(path)) << "tried again at the next start";
+        }
+        // Every shown tile holds its own deal's picture or none, wherever the others are.
+        for (TItemPanel* shown : w.tiles()) {
+            const int deal = w.grid().dealOf(shown);
+            if (shown->DealImage->hasPicture())
+                EXPECT_EQ(shown->DealImage->picture(), Decoded(served[static_cast<size_t>(deal)]))
+                    << "deal " << deal;
         }
         const int hits = server().hits(PictureTarget(deals[i].imagefile));
         EXPECT_EQ(hits, i == kCached ? 0 : 1) << "each missing file is asked for once";
     }
-    EXPECT_EQ(JpegFilesIn(cacheDir()), expectedFiles) << "the stray file pruned, nothing else";
-    std::vector<std::string> listed;
-    for (const FeedDealValues& deal : deals)
-        listed.push_back(deal.imagefile);
-    EXPECT_EQ(w.ImageUrlList, listed);
+    EXPECT_EQ(JpegFilesIn(cacheDir()), expectedFiles);
+    EXPECT_EQ(w.ImageUrlList, UrlsOf(deals));
 }
 
-TEST_F(PicturePrefetch, NoMoreThanTheLimitPerHostAtOnce) {
+// Before the window is shown only the pictures of the deals in view at the top are fetched;
+// once it is up, those about a screen further follow; the rest never, until the view comes near.
+TEST_F(PicturePipelineTest, AColdStartFetchesTheFirstScreenBeforeTheWindow) {
+    server().release();
+    const std::vector<FeedDealValues> deals = NumberedDeals(60, server().baseUrl() + "/pic");
+    CannedReply jpeg;
+    jpeg.body = MakeJpeg(250, 250, 9);
+    server().setFallback(jpeg);
+    serveFeed(FeedDocumentText(deals));
+
+    TfrmZORMain& w = open();
+    const auto [first, last] = w.grid().dealsInView();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 6) << "two rows in view";
+    std::set<std::string> asked;
+    for (const RecordedRequest& request : server().requestsFor("/pic/"))
+        asked.insert(request.target);
+    std::set<std::string> firstScreen;
+    for (int i = first; i < last; ++i)
+        firstScreen.insert(PictureTarget(deals[static_cast<size_t>(i)].imagefile));
+    EXPECT_EQ(asked, firstScreen);
+    for (int i = first; i < last; ++i)
+        EXPECT_TRUE(w.grid().tileOf(i)->DealImage->hasPicture()) << i;
+
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    // About a screen below the view follows in the background.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return server().hits(PictureTarget(deals[11].imagefile)) == 1; }, 10000));
+    QTest::qWait(200);
+    for (size_t i = 30; i < deals.size(); ++i)
+        EXPECT_EQ(server().hits(PictureTarget(deals[i].imagefile)), 0) << "never near the view";
+
+    // Far down, the deals there are fetched, and their tiles show them.
+    TItemPanel* far = ScrollToDeal(w, 54);
+    ASSERT_NE(far, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return far->DealImage->hasPicture(); }, 10000));
+    for (const FeedDealValues& deal : deals)
+        EXPECT_LE(server().hits(PictureTarget(deal.imagefile)), 1) << "never fetched twice";
+}
+
+TEST_F(PicturePipelineTest, NoMoreThanTheLimitPerHostAtOnce) {
     // Every answer is held: the downloads under way pile up at the server until let go.
-    const std::string base = server().baseUrl() + "/pic";
-    const std::vector<FeedDealValues> deals = NumberedDeals(10, base);
+    const std::vector<std::string> urls = UrlsOf(NumberedDeals(10, server().baseUrl() + "/pic"));
     CannedReply held;
     held.body = MakeJpeg(250, 250, 3);
     held.holdUntilReleased = true;
     server().setFallback(held);
-    std::vector<std::string> urls;
-    for (const FeedDealValues& deal : deals)
-        urls.push_back(deal.imagefile);
 
-    for (const char* limit : {"", "1", "3", "0"}) {
+    for (const char* limit : {"", "1", "3"}) {
         SCOPED_TRACE(std::string("ZORVIA_PICTURE_CONNECTIONS=") + limit);
         std::unique_ptr<ConnectionsOverride> override;
         if (limit[0] != '\0')
             override = std::make_unique<ConnectionsOverride>(limit);
-        const int expected = limit[0] == '\0' ? kPictureConnectionsPerHost : limit[0] - '0';
-        EXPECT_EQ(PictureConnectionsPerHost(), expected);
+        const int expected =
+            limit[0] == '\0' ? PicturePipeline::kConnectionsPerHost : limit[0] - '0';
         for (const std::string& url : urls)
             std::filesystem::remove(CacheFilePath(url, kTilePictureSuffix));
         server().clearRequests();
         server().hold();
-        if (expected == 0) {
-            // Nothing is fetched ahead: the tiles download their own pictures as they come.
-            const TilePicturePrefetch prefetch(
-                urls, std::chrono::steady_clock::now() + std::chrono::minutes(1));
-            EXPECT_TRUE(server().requests().empty());
-            continue;
-        }
 
-        // Off the user-interface thread, so that this one can watch the server meanwhile.
-        std::thread start([&urls] {
-            const TilePicturePrefetch prefetch(
-                urls, std::chrono::steady_clock::now() + std::chrono::minutes(1));
-        });
+        PicturePipeline pipeline(cacheDir());
+        std::map<std::string, int> delivered;
+        pipeline.setDelivery([&](const std::string& url, const QImage&) { ++delivered[url]; });
+        pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
         ASSERT_TRUE(QTest::qWaitFor([&] { return server().heldCount() == expected; }, 30000));
-        // Held answers do not free a connection, so no further request may come in; the
-        // requests the server has seen are exactly the held ones.
+        // Held answers do not free a connection, so no further request may come in.
         QTest::qWait(100);
         EXPECT_EQ(server().heldCount(), expected);
         EXPECT_EQ(static_cast<int>(server().requests().size()), expected);
         server().release();
-        start.join();
+        EXPECT_TRUE(pipeline.waitForWanted(Clock::now() + std::chrono::seconds(30)));
+        EXPECT_EQ(pipeline.downloadsBegun(), static_cast<int>(urls.size()));
         for (const std::string& url : urls) {
             EXPECT_TRUE(std::filesystem::exists(CacheFilePath(url, kTilePictureSuffix)));
             EXPECT_EQ(server().hits(PictureTarget(url)), 1);
+            EXPECT_EQ(delivered[url], 1) << "handed over once";
+            EXPECT_TRUE(pipeline.decoded(url, kTilePictureSuffix, TItemPanel::kDealPictureSize));
         }
     }
 }
 
-TEST_F(PicturePrefetch, OutOfTimeTheDownloadsEndWithTheBudgetAndLeaveNoFile) {
-    // The first request for each picture is held past the start's picture budget: those
-    // downloads end with it, leaving nothing under either name, and the tiles, built once the
-    // budget is spent, ask for nothing. The next start fetches the pictures.
-    const std::string base = server().baseUrl() + "/pic";
-    const std::vector<FeedDealValues> deals = NumberedDeals(kPictureConnectionsPerHost, base);
-    const std::string jpeg = MakeJpeg(250, 250, 5);
-    std::vector<std::string> urls;
-    for (const FeedDealValues& deal : deals) {
-        urls.push_back(deal.imagefile);
-        const std::string target = PictureTarget(deal.imagefile);
-        server().setHandler(target, [target, jpeg](const RecordedRequest&) {
-            CannedReply reply;
-            reply.body = jpeg;
-            reply.holdUntilReleased = TestServer().hits(target) == 1;
-            return reply;
-        });
-    }
+TEST_F(PicturePipelineTest, OutOfTimeTheDownloadsEndWithTheDeadlineAndLeaveNoFile) {
+    // Every picture is held past the deadline: the downloads end with it, leaving nothing under
+    // either name, and none is tried again by the same pipeline.
+    const std::vector<std::string> urls = UrlsOf(NumberedDeals(8, server().baseUrl() + "/pic"));
+    CannedReply held;
+    held.body = MakeJpeg(250, 250, 5);
+    held.holdUntilReleased = true;
+    server().setFallback(held);
 
-    {
-        const PictureBudget budget(std::chrono::steady_clock::now() + std::chrono::seconds(2));
-        const TilePicturePrefetch prefetch(urls, budget.deadline());
-        EXPECT_EQ(server().heldCount(), static_cast<int>(urls.size()));
-        for (const std::string& url : urls) {
-            TItemPanel tile;
-            tile.setImagefile(url);
-            EXPECT_FALSE(tile.DealImage->hasPicture());
-            EXPECT_EQ(server().hits(PictureTarget(url)), 1)
-                << "asked for once the budget was spent";
-        }
-    }
+    PicturePipeline pipeline(cacheDir());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(800);
+    pipeline.setDeadline(deadline);
+    pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+    // The wait ends with the downloads, at the deadline: those not begun are not waited for.
+    EXPECT_TRUE(pipeline.waitForWanted(Clock::now() + std::chrono::seconds(30)));
+    EXPECT_GE(Clock::now(), deadline);
+    const int begun = pipeline.downloadsBegun();
+    EXPECT_GE(begun, PicturePipeline::kConnectionsPerHost);
+    EXPECT_LT(begun, static_cast<int>(urls.size())) << "none begins once the deadline has passed";
+    EXPECT_EQ(static_cast<int>(server().requests().size()), begun);
     for (const std::string& url : urls) {
         const std::string path = CacheFilePath(url, kTilePictureSuffix);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !PictureDownloadInFlight(path); }, 30000));
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_FALSE(std::filesystem::exists(PartialFileName(path)));
     }
-
+    // Without a deadline, those never begun come; those that ran out of time stay failed.
     server().release();
-    for (const std::string& url : urls) {
-        TItemPanel next;
-        next.setImagefile(url);
-        EXPECT_EQ(next.DealImage->picture(), Decoded(jpeg));
-        EXPECT_EQ(ReadAll(CacheFilePath(url, kTilePictureSuffix)), jpeg);
-        EXPECT_EQ(server().hits(PictureTarget(url)), 2);
-    }
+    pipeline.setDeadline(std::nullopt);
+    pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+    EXPECT_TRUE(pipeline.waitForWanted(Clock::now() + std::chrono::seconds(30)));
+    EXPECT_EQ(pipeline.downloadsBegun(), static_cast<int>(urls.size()));
+    for (const std::string& url : urls)
+        EXPECT_EQ(server().hits(PictureTarget(url)), 1) << "never asked for twice";
 }
 
-// Closing the program while the start waits for its pictures: the wait ends at once, the
-// downloads under way give up at their next wait, and no half picture is left under a cache
-// name, nor its partial file.
-TEST_F(PicturePrefetch, ClosingEndsTheWaitAndLeavesNoHalfPicture) {
+// Closing the program while pictures download in the background: the pipeline goes within the
+// close bound, the downloads under way end at their next wait, and no half picture is left
+// under a cache name, nor its partial file.
+TEST_F(PicturePipelineTest, ClosingWhileDownloadsRunEndsWithinTheCloseBound) {
     server().release();
-    const std::string base = server().baseUrl() + "/pic";
-    const std::vector<FeedDealValues> deals = NumberedDeals(3, base);
-    // A picture that arrives a byte at a time and would take minutes.
+    const std::vector<FeedDealValues> deals = NumberedDeals(30, server().baseUrl() + "/pic");
+    // Pictures that arrive a byte at a time and would take minutes.
     server().setFallback(TrickleReply(
         "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x'), 5));
-    std::vector<std::string> urls;
-    for (const FeedDealValues& deal : deals)
-        urls.push_back(deal.imagefile);
-
-    QTimer::singleShot(600, [] { AntiFreeze::SetQuitting(true); });
-    {
-        const TilePicturePrefetch prefetch(
-            urls, std::chrono::steady_clock::now() + std::chrono::minutes(10));
-    }
-    EXPECT_TRUE(AntiFreeze::Quitting()) << "the wait ended by the closing, not by the deadline";
-    for (const std::string& url : urls) {
-        const std::string path = CacheFilePath(url, kTilePictureSuffix);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !PictureDownloadInFlight(path); }, 30000));
+    StartLimits limits;
+    limits.pictures = std::chrono::milliseconds(300);
+    SetStartLimitsForTesting(limits);
+    serveFeed(FeedDocumentText(deals));
+    TfrmZORMain& w = open(true);
+    SetStartLimitsForTesting(StartLimits());
+    // The background downloads of the rows near the view are under way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server().requestsFor("/pic/").size() > 6; }, 10000));
+    const Clock::time_point closing = Clock::now();
+    w.close();
+    window.reset();
+    EXPECT_LT(Clock::now() - closing, std::chrono::seconds(2));
+    for (const FeedDealValues& deal : deals) {
+        const std::string path = CacheFilePath(deal.imagefile, kTilePictureSuffix);
+        EXPECT_FALSE(PictureDownloadInFlight(path)) << "every worker has ended";
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_FALSE(std::filesystem::exists(PartialFileName(path)));
     }
     AntiFreeze::SetQuitting(false);
-}
-
-// The list is exactly the pictures the tiles ask for: a deal the grid drops is left out, and
-// the deals after it are listed as the grid shows them.
-TEST(FeedPictureList, LeavesOutTheDealsTheGridDrops) {
-    std::vector<FeedDealValues> deals = NumberedDeals(5, "http://127.0.0.1:1/pic");
-    const std::vector<std::string> all{deals[0].imagefile, deals[1].imagefile, deals[2].imagefile,
-                                       deals[3].imagefile, deals[4].imagefile};
-    EXPECT_EQ(FeedPictureUrls(FeedDocumentText(deals)), all);
-    EXPECT_TRUE(FeedPictureUrls("<deals>").empty()) << "not well-formed";
-    EXPECT_TRUE(FeedPictureUrls("").empty());
-
-    struct Case {
-        const char* what;
-        void (*spoil)(FeedDealValues&);
-        bool listed;  // the tile still asks for its picture
-    };
-    const Case cases[] = {
-        {"unreadable price", [](FeedDealValues& d) { d.price = "cheap"; }, false},
-        {"deal price of nothing", [](FeedDealValues& d) { d.sprice = "0"; }, false},
-        {"unreadable stock", [](FeedDealValues& d) { d.stock = ""; }, false},
-        {"unreadable end time, read after the picture",
-         [](FeedDealValues& d) { d.stop_time = "soon"; }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<FeedDealValues> spoilt = deals;
-        c.spoil(spoilt[1]);
-        c.spoil(spoilt[3]);
-        std::vector<std::string> expected{deals[0].imagefile, deals[2].imagefile,
-                                          deals[4].imagefile};
-        if (c.listed)
-            expected = all;
-        EXPECT_EQ(FeedPictureUrls(FeedDocumentText(spoilt)), expected);
-    }
 }
 
 }  // namespace

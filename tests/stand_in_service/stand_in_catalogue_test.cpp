@@ -3,8 +3,10 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "deals/deal_feed.h"
@@ -15,6 +17,11 @@
 #include "tests/foundation/regional_fixtures.h"
 
 namespace {
+
+struct ReadDeal {
+    std::map<std::string, std::string> values;
+    std::string value(const char* name) const { return values.at(name); }
+};
 
 struct RegionCase {
     const char* name;
@@ -31,16 +38,23 @@ TEST_P(FeedInRegionTest, EveryDealReadsBackWithTheProgramsReaders) {
         Utf8ToGbk(catalogue.FeedXml(0, "http://127.0.0.1:8787", "http://127.0.0.1:8787", regional));
     ASSERT_EQ(body.rfind("<?xml version=\"1.0\" encoding=\"GBK\"?>", 0), 0u);
 
-    FeedDocument feed(body);
-    ASSERT_TRUE(feed.hasRoot());
-    ASSERT_EQ(feed.dealCount(), static_cast<int>(catalogue.deals().size()));
-    ASSERT_GE(feed.dealCount(), 24);
+    // Every deal's values, as the program's streaming reader hands them out.
+    std::vector<ReadDeal> feed;
+    ASSERT_TRUE(ReadFeedStream(body, [&](const FeedDeal& read) {
+        ReadDeal& deal = feed.emplace_back();
+        for (const char* name :
+             {"nick", "short_title", "full_title", "price", "sprice", "sales_num", "stock",
+              "num_iid", "itemurl", "imagefile", "stop_time"})
+            deal.values[name] = read.value(name);
+    }));
+    ASSERT_EQ(feed.size(), catalogue.deals().size());
+    ASSERT_GE(feed.size(), 24u);
 
     std::set<std::string> ids;
     int soldOut = 0, inStock = 0, withItemUrl = 0, withoutItemUrl = 0;
     DateTime earliest = 1e9, latest = 0;
-    for (int i = 0; i < feed.dealCount(); ++i) {
-        const FeedDeal deal = feed.deal(i);
+    for (int i = 0; i < static_cast<int>(feed.size()); ++i) {
+        const ReadDeal& deal = feed[static_cast<size_t>(i)];
         const CatalogueDeal& source = catalogue.deals()[static_cast<size_t>(i)];
         SCOPED_TRACE(source.numIid);
         // GBK on the wire, the same characters after the parser.

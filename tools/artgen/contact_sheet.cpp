@@ -20,6 +20,7 @@
 #include "deals/deal_clock.h"
 #include "deals/picture_cache.h"
 #include "encoders.h"
+#include "pictures/cached_picture.h"
 #include "services/date_time.h"
 #include "views/frm_item.h"
 #include "views/item_panel.h"
@@ -175,8 +176,13 @@ QImage RealTile(const SheetDeal& deal) {
     tile.setSPrice(deal.sPrice);
     tile.setSales_Num(deal.salesNum);
     tile.setStock(deal.stock);
-    if (deal.withPhoto)
+    if (deal.withPhoto) {
         tile.setImagefile(kPhotoUrl);
+        if (const auto photo =
+                LoadCachedPicture(kPhotoUrl, kTilePictureSuffix, BadCachedPicture::KeepPlaceholder,
+                                  TItemPanel::kDealPictureSize))
+            tile.showPicture(*photo);
+    }
     return tile.grab().toImage();
 }
 
@@ -191,8 +197,13 @@ QImage RealDetails(const SheetDeal& deal) {
     window.setSales_Num(deal.salesNum);
     window.setStock(deal.stock);
     window.setTitle(deal.fullTitle);
-    if (deal.withPhoto)
+    if (deal.withPhoto) {
         window.setImagefile(kPhotoUrl);
+        if (const auto photo =
+                LoadCachedPicture(kPhotoUrl, kDetailsPictureSuffix,
+                                  BadCachedPicture::KeepPlaceholder, window.pictureBoxSize()))
+            window.showPicture(*photo);
+    }
     window.setNick(deal.nick);
     window.Timer1Timer();
     return window.grab().toImage();

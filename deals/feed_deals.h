@@ -1,0 +1,22 @@
+#pragma once
+// A feed read once into what the program keeps of it: the records of the deals that get a tile,
+// and the picture URL list that the pruning of the picture cache keeps.
+
+#include <string>
+#include <vector>
+
+#include "deals/deal_record.h"
+#include "services/regional_settings.h"
+
+struct FeedDeals {
+    // In feed order, each one a tile.
+    std::vector<DealRecord> deals;
+    // The "imagefile" of every deal read as far as its picture (see DealAdmission), in feed
+    // order, duplicates kept.
+    std::vector<std::string> imageUrls;
+};
+
+// Streams the feed (ReadFeedStream) and admits each deal (AdmitDeal). Throws ZorviaError when
+// the feed is not well-formed; nothing of it is kept then. An empty body holds no deal.
+FeedDeals ReadFeedDeals(std::string body,
+                        const RegionalSettings& settings = RegionalSettings::Current());

@@ -1,0 +1,40 @@
+#include "deals/picture_download.h"
+
+#include <QCoreApplication>
+
+#include "deals/picture_cache.h"
+#include "services/http/anti_freeze.h"
+#include "services/http/cookie_jar.h"
+#include "services/http/http_client.h"
+#include "services/http/request_url.h"
+
+PictureDownloader::PictureDownloader() : m_client(std::make_unique<HttpClient>()) {
+    ApplySystemProxy(*m_client);
+}
+
+PictureDownloader::~PictureDownloader() = default;
+
+std::optional<std::string> PictureDownloader::fetch(
+    const std::string& url, std::string_view suffix, const std::string& path,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+    m_client->cookies().Clear();
+    return FetchPictureInto(url, suffix, path, deadline, m_client.get());
+}
+
+std::string PictureHost(const std::string& url) {
+    try {
+        const RequestUrl target = ReadRequestUrl(url);
+        return target.host + ":" + std::to_string(target.port);
+    } catch (...) {
+        return {};
+    }
+}
+
+bool ProgramClosing() {
+    return AntiFreeze::Quitting();
+}
+
+void KeepResponsive() {
+    if (AntiFreeze::InForce())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

@@ -1,0 +1,332 @@
+#include "pictures/picture_pipeline.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#include "deals/picture_cache.h"
+#include "deals/picture_download.h"
+#include "pictures/jpeg_image.h"
+#include "services/file_utils.h"
+
+namespace {
+
+using Clock = PicturePipeline::Clock;
+
+// Workers: enough for the downloads to one host and a decoder beside them.
+constexpr int kWorkers = PicturePipeline::kConnectionsPerHost + 1;
+// Decoded pictures kept: more than the tiles near the view, about 11 MB of tile pictures.
+constexpr size_t kDecodedKept = 64;
+// Less time than this before the deadline, and a download is not begun.
+constexpr std::chrono::milliseconds kLeastTimeForADownload{100};
+// Between two looks at the pictures, a waiting thread dispatches events this often at least.
+constexpr std::chrono::milliseconds kEventSlice{20};
+
+// One picture: a cache file decoded for a box.
+std::string KeyOf(const std::string& path, QSize box) {
+    return path + "#" + std::to_string(box.width()) + "x" + std::to_string(box.height());
+}
+
+}  // namespace
+
+struct PicturePipeline::Shared {
+    struct Job {
+        std::string key;
+        std::string url;
+        std::string suffix;
+        std::string path;
+        std::string host;
+        QSize box;
+        bool download = false;  // the file was missing when the job was made
+        bool running = false;
+    };
+    struct Finished {
+        std::string key;
+        std::string url;
+        std::optional<QImage> picture;  // nothing: failed
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Job> queued;  // most wanted first
+    std::unordered_map<std::string, Job> running;
+    std::map<std::string, int> downloadsPerHost;
+    std::vector<Finished> finished;  // not handed over yet
+    bool handOverPosted = false;
+    std::set<std::string> failed;
+    // The decoded pictures, most recently used first, and where each one is in that list.
+    std::list<std::pair<std::string, QImage>> decoded;
+    std::unordered_map<std::string, std::list<std::pair<std::string, QImage>>::iterator> decodedAt;
+    std::optional<Clock::time_point> deadline;
+    int perHost = kConnectionsPerHost;
+    int downloadsBegun = 0;
+    bool stop = false;
+
+    // A download that could not even connect before the deadline is not begun: it waits, untried,
+    // for a later one.
+    bool downloadsMayBegin() const {
+        return !deadline || Clock::now() + kLeastTimeForADownload < *deadline;
+    }
+
+    // The first queued job that may run now: a decoding always, a download while its host has
+    // a free connection and the deadline has not passed.
+    bool takeNext(Job& next) {
+        for (auto it = queued.begin(); it != queued.end(); ++it) {
+            if (it->download && (!downloadsMayBegin() || downloadsPerHost[it->host] >= perHost))
+                continue;
+            next = std::move(*it);
+            queued.erase(it);
+            next.running = true;
+            if (next.download)
+                ++downloadsPerHost[next.host];
+            running.emplace(next.key, next);
+            return true;
+        }
+        return false;
+    }
+
+    void keep(const std::string& key, const QImage& picture) {
+        if (auto at = decodedAt.find(key); at != decodedAt.end()) {
+            decoded.erase(at->second);
+            decodedAt.erase(at);
+        }
+        decoded.emplace_front(key, picture);
+        decodedAt[key] = decoded.begin();
+        while (decoded.size() > kDecodedKept) {
+            decodedAt.erase(decoded.back().first);
+            decoded.pop_back();
+        }
+    }
+
+    bool knows(const std::string& key) const {
+        return running.count(key) != 0 || decodedAt.count(key) != 0 || failed.count(key) != 0;
+    }
+};
+
+int PicturePipeline::ConnectionsPerHost() {
+    const char* text = std::getenv("ZORVIA_PICTURE_CONNECTIONS");
+    if (text == nullptr || text[0] < '1' || text[0] > '0' + kConnectionsPerHost || text[1] != '\0')
+        return kConnectionsPerHost;
+    return text[0] - '0';
+}
+
+PicturePipeline::PicturePipeline(std::string cacheFolder, QObject* parent)
+    : QObject(parent), m_folder(std::move(cacheFolder)), m_shared(std::make_shared<Shared>()) {
+    m_shared->perHost = ConnectionsPerHost();
+}
+
+PicturePipeline::~PicturePipeline() {
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->stop = true;
+        m_shared->queued.clear();
+    }
+    m_shared->changed.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+void PicturePipeline::startWorkers() {
+    if (!m_workers.empty())
+        return;
+    for (int i = 0; i < kWorkers; ++i) {
+        try {
+            m_workers.emplace_back([shared = m_shared.get(), this] {
+                PictureDownloader downloader;
+                for (;;) {
+                    Shared::Job job;
+                    {
+                        std::unique_lock<std::mutex> hold(shared->lock);
+                        // With a deadline the wait is sliced, so that downloads held back by it
+                        // are looked at again when it is moved.
+                        shared->changed.wait_for(hold, std::chrono::milliseconds(250), [&] {
+                            return shared->stop || shared->takeNext(job);
+                        });
+                        if (shared->stop)
+                            return;
+                        if (job.key.empty())
+                            continue;
+                    }
+                    std::optional<QImage> picture;
+                    std::optional<std::string> path = job.path;
+                    if (job.download) {
+                        std::optional<Clock::time_point> deadline;
+                        {
+                            const std::lock_guard<std::mutex> hold(shared->lock);
+                            deadline = shared->deadline;
+                            if (!shared->downloadsMayBegin()) {
+                                // Too late now: it waits for a later deadline, untried.
+                                --shared->downloadsPerHost[job.host];
+                                shared->running.erase(job.key);
+                                job.running = false;
+                                shared->queued.push_front(std::move(job));
+                                continue;
+                            }
+                            ++shared->downloadsBegun;
+                        }
+                        path = downloader.fetch(job.url, job.suffix, job.path, deadline);
+                    }
+                    if (path) {
+                        try {
+                            picture = DecodeCacheFile(*path, job.box);
+                        } catch (...) {
+                            // Deleted when it does not decode; the placeholder stays.
+                        }
+                    }
+                    bool post = false;
+                    {
+                        const std::lock_guard<std::mutex> hold(shared->lock);
+                        if (job.download)
+                            --shared->downloadsPerHost[job.host];
+                        shared->running.erase(job.key);
+                        if (picture)
+                            shared->keep(job.key, *picture);
+                        else
+                            shared->failed.insert(job.key);
+                        shared->finished.push_back({job.key, job.url, std::move(picture)});
+                        post = !shared->handOverPosted;
+                        shared->handOverPosted = true;
+                    }
+                    shared->changed.notify_all();
+                    if (post)
+                        QMetaObject::invokeMethod(
+                            this, [this] { handOver(); }, Qt::QueuedConnection);
+                }
+            });
+        } catch (const std::system_error&) {
+            break;  // fewer workers share the queue
+        }
+    }
+}
+
+void PicturePipeline::handOver() {
+    std::vector<Shared::Finished> finished;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        finished.swap(m_shared->finished);
+        m_shared->handOverPosted = false;
+    }
+    for (const Shared::Finished& picture : finished) {
+        if (picture.picture && m_delivery)
+            m_delivery(picture.url, *picture.picture);
+    }
+}
+
+void PicturePipeline::want(const std::vector<std::string>& urls, std::string_view suffix,
+                           QSize box) {
+    const std::string folder = m_folder + "/";
+    std::deque<Shared::Job> wanted;
+    std::set<std::string> seen;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        std::unordered_map<std::string, Shared::Job> before;
+        for (Shared::Job& job : m_shared->queued)
+            before.emplace(job.key, std::move(job));
+        for (const std::string& url : urls) {
+            Shared::Job job;
+            job.path = folder + CacheFileName(url, suffix);
+            job.key = KeyOf(job.path, box);
+            if (!seen.insert(job.key).second || m_shared->knows(job.key))
+                continue;
+            if (auto earlier = before.find(job.key); earlier != before.end()) {
+                wanted.push_back(std::move(earlier->second));
+                continue;
+            }
+            job.url = url;
+            job.suffix = std::string(suffix);
+            job.box = box;
+            job.download = !IsFile(job.path);
+            if (job.download)
+                job.host = PictureHost(url + job.suffix);
+            wanted.push_back(std::move(job));
+        }
+        m_shared->queued = std::move(wanted);
+    }
+    if (!m_shared->queued.empty())
+        startWorkers();
+    m_shared->changed.notify_all();
+}
+
+void PicturePipeline::setDeadline(std::optional<Clock::time_point> deadline) {
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->deadline = deadline;
+    }
+    m_shared->changed.notify_all();
+}
+
+std::optional<QImage> PicturePipeline::decoded(const std::string& url, std::string_view suffix,
+                                               QSize box) {
+    const std::string key = KeyOf(m_folder + "/" + CacheFileName(url, suffix), box);
+    const std::lock_guard<std::mutex> hold(m_shared->lock);
+    const auto at = m_shared->decodedAt.find(key);
+    if (at == m_shared->decodedAt.end())
+        return std::nullopt;
+    m_shared->decoded.splice(m_shared->decoded.begin(), m_shared->decoded, at->second);
+    return at->second->second;
+}
+
+bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
+    for (;;) {
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> hold(m_shared->lock);
+            const auto left = [&] {
+                // Downloads that may no longer begin are not waited for.
+                const bool mayBegin = m_shared->downloadsMayBegin();
+                return !m_shared->running.empty() ||
+                       std::any_of(
+                           m_shared->queued.begin(), m_shared->queued.end(),
+                           [&](const Shared::Job& job) { return !job.download || mayBegin; });
+            };
+            if (left() && Clock::now() < deadline)
+                m_shared->changed.wait_for(
+                    hold, std::min<Clock::duration>(kEventSlice, deadline - Clock::now()));
+            done = !left();
+        }
+        handOver();
+        if (done)
+            return true;
+        if (Clock::now() >= deadline || ProgramClosing())
+            return false;
+        KeepResponsive();
+    }
+}
+
+std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_view suffix,
+                                            QSize box, BadCachedPicture onBadPicture) {
+    if (std::optional<QImage> kept = decoded(url, suffix, box))
+        return kept;
+    const std::string path = m_folder + "/" + CacheFileName(url, suffix);
+    std::optional<Clock::time_point> deadline;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        deadline = m_shared->deadline;
+    }
+    if (!FetchPictureInto(url, suffix, path, deadline))
+        return std::nullopt;
+    try {
+        QImage picture = DecodeCacheFile(path, box);
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->keep(KeyOf(path, box), picture);
+        return picture;
+    } catch (const ZorviaError&) {
+        if (onBadPicture == BadCachedPicture::Report)
+            throw;
+        return std::nullopt;
+    }
+}
+
+int PicturePipeline::downloadsBegun() const {
+    const std::lock_guard<std::mutex> hold(m_shared->lock);
+    return m_shared->downloadsBegun;
+}
