@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include "views/grid_keys.h"
 #include "views/item_panel.h"
 #include "views/scroll_box.h"
 
@@ -88,7 +92,41 @@ TItemPanel* TDealGrid::makeTile() {
         if (index >= 0 && onTileClick)
             onTileClick(sender, index);
     };
+    tile->installEventFilter(this);
     return tile;
+}
+
+void TDealGrid::focusDeal(int index) {
+    if (index < 0 || index >= dealCount())
+        return;
+    const int top = CellOrigin(index).y() - kMargin;
+    const int bottom = CellOrigin(index).y() + TItemPanel::kHeight + kMargin;
+    QScrollBar* bar = m_box.verticalScrollBar();
+    const int viewHeight = m_box.viewport()->height();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewHeight)
+        bar->setValue(std::min(bottom - viewHeight, top));
+    layOut();
+    if (TItemPanel* tile = tileOf(index))
+        tile->setFocus(Qt::TabFocusReason);
+}
+
+bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int from = dealOf(static_cast<TItemPanel*>(watched));
+    const int step = FocusStepOfKey(*key, kColumns);
+    if (from < 0 || step == 0)
+        return false;
+    const int to = from + step;
+    if (to < 0 || to >= dealCount()) {
+        // Past either end Tab leaves the grid as usual, and an arrow keeps the focus where it is.
+        return key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab;
+    }
+    focusDeal(to);
+    return true;
 }
 
 void TDealGrid::bind(Slot& slot, int index) {

@@ -48,6 +48,10 @@ public:
     // The picture of url for every tile now showing a deal with that picture.
     void showPicture(const std::string& url, const QImage& picture);
 
+    // Moves the keyboard's focus to the deal's tile, scrolling just enough to bring its whole
+    // cell into view. An index outside the deals changes nothing.
+    void focusDeal(int index);
+
     // A tile's picture or button was clicked; the deal is the one it shows at that moment.
     std::function<void(TItemPanel* tile, int index)> onTileClick;
     // A tile was just bound to a deal: its picture, if any, is wanted.
@@ -56,6 +60,11 @@ public:
 signals:
     // The rows near the view changed (scrolled, resized, new deals).
     void viewMoved();
+
+protected:
+    // With a tile focused, the arrow keys and Tab move the focus from deal to deal (tiles exist
+    // for the rows near the view only, so Qt's own focus chain cannot reach the others).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Slot {

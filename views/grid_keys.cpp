@@ -39,3 +39,24 @@ bool ScrollByKey(QAbstractScrollArea& area, const QKeyEvent& event) {
     }
     return false;
 }
+
+int FocusStepOfKey(const QKeyEvent& event, int columns) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (event.key() == Qt::Key_Backtab)
+        return modifiers & ~Qt::ShiftModifier ? 0 : -1;
+    if (modifiers != Qt::NoModifier)
+        return 0;
+    switch (event.key()) {
+        case Qt::Key_Left:
+            return -1;
+        case Qt::Key_Right:
+        case Qt::Key_Tab:
+            return 1;
+        case Qt::Key_Up:
+            return -columns;
+        case Qt::Key_Down:
+            return columns;
+        default:
+            return 0;
+    }
+}

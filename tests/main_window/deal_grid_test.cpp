@@ -1,5 +1,6 @@
 // A grid of many deals: tile widgets only near the view, each showing the deal of its cell
 // wherever the view is, and a click opening the deal the tile shows at that moment.
+#include <QApplication>
 #include <QScrollBar>
 
 #include "views/frm_item.h"
@@ -120,6 +121,64 @@ TEST_F(ManyDeals, AClickOpensTheDealTheTileShowsNow) {
     TItemPanel* again = ScrollToDeal(*window, deal);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->Sales_Num(), 77);
+}
+
+// With a tile focused the arrow keys and Tab move the focus from deal to deal, over every deal
+// of the grid, the view following so that the focused cell is whole on screen.
+TEST_F(ManyDeals, TheKeyboardFocusWalksTheWholeGrid) {
+    auto focusedDeal = [this] {
+        auto* tile = qobject_cast<TItemPanel*>(QApplication::focusWidget());
+        if (!tile)
+            return -1;
+        // Whole in view, and showing the deal of its cell.
+        EXPECT_GE(tile->y(), 0);
+        EXPECT_LE(tile->y() + TItemPanel::kHeight, window->ScrollBox1->viewport()->height());
+        EXPECT_EQ(DealInCell(*tile), window->grid().dealOf(tile));
+        return window->grid().dealOf(tile);
+    };
+    auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    };
+    window->activateWindow();
+    window->grid().focusDeal(0);
+    ASSERT_EQ(focusedDeal(), 0);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int deal;
+    } steps[] = {
+        {Qt::Key_Right, Qt::NoModifier, 1}, {Qt::Key_Down, Qt::NoModifier, 4},
+        {Qt::Key_Left, Qt::NoModifier, 3},  {Qt::Key_Up, Qt::NoModifier, 0},
+        {Qt::Key_Up, Qt::NoModifier, 0},    {Qt::Key_Left, Qt::NoModifier, 0},
+        {Qt::Key_Tab, Qt::NoModifier, 1},   {Qt::Key_Backtab, Qt::ShiftModifier, 0},
+    };
+    for (const auto& step : steps) {
+        press(step.key, step.modifiers);
+        EXPECT_EQ(focusedDeal(), step.deal) << "key " << step.key;
+    }
+    EXPECT_EQ(bar().value(), 0);
+    for (int i = 0; i < 1000; ++i)
+        press(Qt::Key_Down);
+    EXPECT_EQ(focusedDeal(), 3000);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedDeal(), 3001);
+
+    // Return opens the deal the focused tile shows.
+    CannedReply sales;
+    sales.body = "5";
+    server().setReply("/software/zor2_item.php?num_iid=4001", sales);
+    press(Qt::Key_Return);
+    const QList<TfrmItem*> opened = window->findChildren<TfrmItem*>();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front()->num_iid(), "4001");
+    delete opened.front();
+
+    window->grid().focusDeal(kDeals - 1);
+    ASSERT_EQ(focusedDeal(), kDeals - 1);
+    press(Qt::Key_Right);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedDeal(), kDeals - 1) << "the last deal keeps the focus";
+    EXPECT_EQ(bar().value(), bar().maximum());
 }
 
 }  // namespace
