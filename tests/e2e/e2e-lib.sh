@@ -41,6 +41,7 @@
 #   e2e_screenshot WINDOW FILE    PNG of the window's own pixels
 #   e2e_close_window WINDOW       ask the window manager to close it (as its close button would)
 #   e2e_close_and_wait WINDOW PID SECONDS   close, repeated until PID ends; E2E_EXIT_STATUS
+#   e2e_record_opener FILE        an xdg-open first on PATH that records its calls in FILE
 #   e2e_key WINDOW KEY            activate the window and press KEY (xdotool key names)
 #   e2e_key_and_wait WINDOW KEY PID SECONDS press KEY, repeated until PID ends
 #   e2e_wait_exit PID SECONDS     wait for PID to end; E2E_EXIT_STATUS (124 when it did not)
@@ -237,6 +238,19 @@ e2e_watch_windows() {
 
 e2e_screenshot() {
     import -window "$1" "png:$2" 2>/dev/null
+}
+
+e2e_record_opener() {
+    # A stand-in for the desktop's opener, first on PATH: one line per call into FILE, the
+    # number of arguments it got and the first.
+    local record=$1
+    mkdir -p "$E2E_WORK/opener"
+    cat >"$E2E_WORK/opener/xdg-open" <<SCRIPT
+#!/bin/sh
+printf '%s %s\n' "\$#" "\$1" >>"$record"
+SCRIPT
+    chmod +x "$E2E_WORK/opener/xdg-open"
+    export PATH="$E2E_WORK/opener:$PATH"
 }
 
 e2e_key() {

@@ -20,13 +20,7 @@ item-urls)
     e2e_start_vendor --misbehave hostile-item-urls
     # The desktop's opener: records how many arguments it got and the first, one call a line.
     record="$E2E_WORK/opened.record"
-    mkdir -p "$E2E_WORK/opener"
-    cat >"$E2E_WORK/opener/xdg-open" <<SCRIPT
-#!/bin/sh
-printf '%s %s\n' "\$#" "\$1" >>"$record"
-SCRIPT
-    chmod +x "$E2E_WORK/opener/xdg-open"
-    export PATH="$E2E_WORK/opener:$PATH"
+    e2e_record_opener "$record"
     curl -s "$ZORVIA_SERVICE_URL/software/zor2_items.php" >"$E2E_WORK/feed.xml" ||
         e2e_fail "the stand-in service gave no feed"
     # What each of the first six deals must open: its own address when it is a web page, else

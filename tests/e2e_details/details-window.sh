@@ -13,13 +13,7 @@ e2e_start_vendor
 
 # The desktop's opener: records how many arguments it got and the first, one call a line.
 record="$E2E_WORK/opened.record"
-mkdir -p "$E2E_WORK/opener"
-cat >"$E2E_WORK/opener/xdg-open" <<SCRIPT
-#!/bin/sh
-printf '%s %s\n' "\$#" "\$1" >>"$record"
-SCRIPT
-chmod +x "$E2E_WORK/opener/xdg-open"
-export PATH="$E2E_WORK/opener:$PATH"
+e2e_record_opener "$record"
 
 # A deal among the first two rows with stock to spare, so that it is still in stock (join button
 # shown) after the click's sales refresh.
