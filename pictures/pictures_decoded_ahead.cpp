@@ -131,6 +131,15 @@ PicturesDecodedAhead::~PicturesDecodedAhead() {
     g_current = m_previous;
 }
 
+bool PicturesDecodedAhead::workersDone() const {
+    if (m_workers.empty())
+        return true;
+    const std::lock_guard<std::mutex> hold(m_shared->lock);
+    return std::all_of(
+        m_shared->entries.begin(), m_shared->entries.end(),
+        [](const Shared::Entry& entry) { return entry.state == Shared::State::Done; });
+}
+
 PicturesDecodedAhead* PicturesDecodedAhead::Current() {
     return g_current;
 }

@@ -50,6 +50,10 @@ public:
     // processor, where the calling thread decodes each picture when asked, as without this set).
     static int WorkerCount();
 
+    // True once the workers have nothing left to decode: every picture decoded, found missing
+    // or taken (at once without workers). Tests wait on it to ask only after the decoding.
+    bool workersDone() const;
+
 private:
     struct Shared;
     std::unique_ptr<Shared> m_shared;  // the workers' too, until they are joined

@@ -437,8 +437,9 @@ protected:
             std::optional<PicturesDecodedAhead> ahead;
             if (mode != AheadMode::None)
                 ahead.emplace(listed, kTilePictureSuffix, kBox);
-            if (mode == AheadMode::AskedAfterDecoding)
-                QTest::qWait(300);
+            if (mode == AheadMode::AskedAfterDecoding) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return ahead->workersDone(); }, 30000));
+            }
             for (const std::string& name : m_asked) {
                 TImage tile;
                 tile.resize(kBox);
