@@ -44,9 +44,13 @@ def key_of(entry, common):
     text = subprocess.run(preprocess_command(entry), cwd=entry["directory"], capture_output=True)
     if text.returncode != 0:
         return None  # let clang-tidy report what is wrong
+    # The clone's own folder (in the compile flags, and in the text through __FILE__) is left
+    # out, so that clones in other folders share what was found clean.
+    root = ROOT.encode()
+    command = entry.get("command", " ".join(entry.get("arguments", []))).encode()
     digest = hashlib.sha256(common)
-    digest.update(entry.get("command", " ".join(entry.get("arguments", []))).encode())
-    digest.update(text.stdout)
+    digest.update(command.replace(root, b"<root>"))
+    digest.update(text.stdout.replace(root, b"<root>"))
     return digest.hexdigest()
 
 
