@@ -29,7 +29,7 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 std::string ChooseImageCacheDir(const std::string& programFolder, const char* xdgCacheHome,
                                 const std::string& home) {
-    const std::string beside = WithoutTrailingSlashes(programFolder) + "/image";
+    std::string beside = WithoutTrailingSlashes(programFolder) + "/image";
     if (IsWritableFolder(beside))
         return beside;
     if (IsAbsolute(xdgCacheHome))

@@ -27,18 +27,18 @@ inline uint32_t RotateLeft(uint32_t x, int n) {
 // The round functions are written in forms that need the fewest dependent operations: F selects
 // through d, and G's two terms never share a bit, so they can be added instead of or-ed, which
 // lets the additions of a step be reordered.
-#define MD5_STEP_F(a, b, c, d, x, s, k)           \
-    a += ((((c) ^ (d)) & (b)) ^ (d)) + (x) + (k); \
-    a = RotateLeft(a, s) + (b);
-#define MD5_STEP_G(a, b, c, d, x, s, k)            \
-    a += (x) + (k) + ((~(d)) & (c)) + ((d) & (b)); \
-    a = RotateLeft(a, s) + (b);
-#define MD5_STEP_H(a, b, c, d, x, s, k) \
-    a += ((b) ^ (c) ^ (d)) + (x) + (k); \
-    a = RotateLeft(a, s) + (b);
-#define MD5_STEP_I(a, b, c, d, x, s, k)    \
-    a += ((c) ^ ((b) | ~(d))) + (x) + (k); \
-    a = RotateLeft(a, s) + (b);
+#define MD5_STEP_F(a, b, c, d, x, s, k)             \
+    (a) += ((((c) ^ (d)) & (b)) ^ (d)) + (x) + (k); \
+    (a) = RotateLeft(a, s) + (b);
+#define MD5_STEP_G(a, b, c, d, x, s, k)              \
+    (a) += (x) + (k) + ((~(d)) & (c)) + ((d) & (b)); \
+    (a) = RotateLeft(a, s) + (b);
+#define MD5_STEP_H(a, b, c, d, x, s, k)   \
+    (a) += ((b) ^ (c) ^ (d)) + (x) + (k); \
+    (a) = RotateLeft(a, s) + (b);
+#define MD5_STEP_I(a, b, c, d, x, s, k)      \
+    (a) += ((c) ^ ((b) | ~(d))) + (x) + (k); \
+    (a) = RotateLeft(a, s) + (b);
 
 // Compresses `blocks` consecutive 64-byte blocks into the state.
 void Transform(uint32_t state[4], const uint8_t* data, size_t blocks) {

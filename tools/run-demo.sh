@@ -12,14 +12,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/run"
 
 bash "$root/tools/install-deps.sh"
+source "$root/tools/build-env.sh"
 mkdir -p "$build"
 echo "Configuring and building into $build ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZORVIA_SANITIZE=OFF \
-    -DZORVIA_TESTS=OFF -DZORVIA_BENCH=OFF >"$build/configure.log" 2>&1 || {
+# The release preset, without the tests and benchmarks, and without failing on a warning that
+# another compiler might find.
+(cd "$root" && cmake --preset release -B "$build" -DZORVIA_TESTS=OFF -DZORVIA_BENCH=OFF \
+    -DZORVIA_WARNINGS_AS_ERRORS=OFF) >"$build/configure.log" 2>&1 || {
     cat "$build/configure.log"
     exit 1
 }
-cmake --build "$build" -j"$(nproc)" --target zorvia zorvia-vendor zorvia_live_update
+cmake --build "$build" -j"$zorvia_jobs" --target zorvia zorvia-vendor zorvia_live_update
 
 # shellcheck source=../tests/e2e/e2e-lib.sh
 source "$root/tests/e2e/e2e-lib.sh"
@@ -51,7 +54,12 @@ e2e_start_zorvia
 # The main window is shown once its grid has been built (the feed and every picture are
 # loaded while the splash is up).
 e2e_wait_window '^ZorviaⅡ$' 120 >/dev/null || e2e_fail "ZorviaⅡ did not open its main window"
-# Give it a moment to paint the grid and its pictures.
-sleep 3
-import -window root "png:$build/screenshot.png"
+# The grid is painted with its pictures once the placeholder's grey (#E8E8E8) is down to a
+# sliver of the screen; looked at until then, 15 s at most.
+painted() {
+    import -window root "png:$build/screenshot.png" 2>/dev/null &&
+        convert "$build/screenshot.png" -fill black +opaque '#E8E8E8' -fill white -opaque '#E8E8E8' \
+            -format '%[fx:mean*100 < 2 ? 1 : 0]' info: | grep -q 1
+}
+e2e_until 15 painted || true
 echo "Screenshot of the main window: $build/screenshot.png"

@@ -92,5 +92,5 @@ void TScrollBox::wheelEvent(QWheelEvent* event) {
 // arrows with Alt held); anything else goes on to the window.
 void TScrollBox::keyPressEvent(QKeyEvent* event) {
     if (!ScrollByKey(*this, *event))
-        QWidget::keyPressEvent(event);
+        QWidget::keyPressEvent(event);  // NOLINT(bugprone-parent-virtual-call): past the area
 }

@@ -20,7 +20,7 @@ public:
         return (high << 16) | bigShort();
     }
     QByteArray take(qsizetype n) {
-        const QByteArray part = m_bytes.mid(m_at, n);
+        QByteArray part = m_bytes.mid(m_at, n);
         m_at += n;
         return part;
     }

@@ -9,6 +9,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -27,7 +28,7 @@ int Distance(QRgb a, QRgb b) {
 }
 
 QRgb Mix(QRgb a, QRgb b, double t) {
-    auto lerp = [t](int x, int y) { return static_cast<int>(x + (y - x) * t + 0.5); };
+    auto lerp = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
     return qRgb(lerp(qRed(a), qRed(b)), lerp(qGreen(a), qGreen(b)), lerp(qBlue(a), qBlue(b)));
 }
 

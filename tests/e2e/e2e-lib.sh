@@ -204,6 +204,23 @@ e2e_start_zorvia() {
     e2e_log "started $E2E_ZORVIA (pid $E2E_ZORVIA_PID)"
 }
 
+# e2e_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds; fails
+# when SECONDS pass first. Scripts wait on what they need to see, never for a fixed time.
+e2e_until() {
+    local end=$((SECONDS + $1))
+    shift
+    while :; do
+        "$@" && return 0
+        ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
+
+# e2e_active_is WINDOW: the window has the activation.
+e2e_active_is() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+
 e2e_find_window() {
     LC_ALL=C.UTF-8 xdotool search --onlyvisible --name "$1" 2>/dev/null
 }

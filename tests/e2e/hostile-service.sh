@@ -50,12 +50,12 @@ stalled-pictures)
     [ "$(tile_count)" -ge 1 ] || e2e_fail "no picture was asked for"
     ;;
 close-during-click)
-    sleep 1
-    # The centre of the first tile's picture (see tests/e2e_details/details-window.sh).
-    xdotool mousemove --window "$main" $((1 + 5 + 5 + 125)) $((1 + 5 + 45 + 83)) click 1
-    for ((i = 0; i < 100; i++)); do
-        grep -q '^GET /software/zor2_item.php.* misbehaving' "$E2E_VENDOR_LOG" && break
-        sleep 0.1
+    # The centre of the first tile's picture (see tests/e2e_details/details-window.sh), clicked
+    # until the click reaches the program (a click made before the window took input is lost;
+    # one made while the sales count is being asked for is ignored).
+    for ((i = 0; i < 10; i++)); do
+        xdotool mousemove --window "$main" $((1 + 5 + 5 + 125)) $((1 + 5 + 45 + 83)) click 1
+        e2e_until 3 grep -q '^GET /software/zor2_item.php.* misbehaving' "$E2E_VENDOR_LOG" && break
     done
     grep -q '^GET /software/zor2_item.php.* misbehaving' "$E2E_VENDOR_LOG" ||
         e2e_fail "the click asked for no sales count"
@@ -66,7 +66,8 @@ close-during-click)
     main=$(e2e_wait_window '^ZorviaⅡ$' 60) || e2e_fail "the next launch did not start"
     ;;
 feed-line-breaks)
-    sleep 2
+    # The clean deals' pictures are in the service's log once it has written them.
+    e2e_until 10 eval '[ "$(grep -c "^GET /pic/.*_250x250.jpg 200" "$E2E_VENDOR_LOG")" -ge 3 ]' || true
     ! grep -qi 'X-Injected\|/injected' "$E2E_VENDOR_LOG" || e2e_fail "a feed value reached the wire"
     clean=$(grep -c '^GET /pic/.*_250x250.jpg 200' "$E2E_VENDOR_LOG")
     [ "$clean" -ge 3 ] || e2e_fail "the clean deals' pictures did not come ($clean)"

@@ -22,7 +22,8 @@ sleep 0.3
 e2e_key_and_wait "$box" Return "$E2E_ZORVIA_PID" 30 || e2e_fail "zorvia did not end after the box was closed"
 e2e_expect_eq 0 "$E2E_EXIT_STATUS" "exit status"
 e2e_wait_file "$ZORVIA_UPDATER_RECORD" 15 || e2e_fail "liveUpdate.exe never ran"
-sleep 0.5
+# The updater writes its record after creating the file: wait for the record's line.
+e2e_until 10 grep -q '^\[.*\]$' "$ZORVIA_UPDATER_RECORD" || true
 e2e_expect_eq "[Tembrak]" "$(cat "$ZORVIA_UPDATER_RECORD")" "updater runs and arguments"
 
 e2e_stop "$E2E_WATCH_PID"

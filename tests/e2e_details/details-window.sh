@@ -46,7 +46,6 @@ e2e_log "deal $index (num_iid $num_iid) should open $expected"
 e2e_install_program "$E2E_WORK/bin"
 e2e_start_zorvia
 main=$(e2e_wait_window '^ZorviaⅡ$' 90) || e2e_fail "the main window never appeared"
-sleep 1
 
 # The centre of the tile's picture: tile i at 5 + 265 * (i mod 3), 5 + 265 * (i div 3) inside
 # the grid's one-pixel border, its picture 250 x 167 at 5, 45 within the tile.
@@ -54,6 +53,23 @@ tile_x=$((1 + 5 + 265 * (index % 3) + 5 + 125))
 tile_y=$((1 + 5 + 265 * (index / 3) + 45 + 83))
 click_tile() {
     xdotool mousemove --window "$main" "$tile_x" "$tile_y" click 1
+}
+
+# The sales-count requests the service has answered so far.
+sales_requests() { grep -c '^GET /software/zor2_item.php' "$E2E_VENDOR_LOG"; }
+
+# open_details WHAT: clicks the tile until the click has reached the program (its sales-count
+# request is in the service's log; a click made before the new window took input is lost, and
+# made again), then sets details to the details window once it is up and has the activation.
+open_details() {
+    local before attempt
+    before=$(sales_requests)
+    for ((attempt = 0; attempt < 10; attempt++)); do
+        click_tile
+        e2e_until 5 eval '[ "$(sales_requests)" -gt "$before" ]' && break
+    done
+    details=$(e2e_wait_window '^frmItem$' 30) || e2e_fail "no details window after the $1 click"
+    e2e_until 10 e2e_active_is "$details" || true  # the assertions below say what is wrong
 }
 
 window_gone() {
@@ -65,9 +81,7 @@ window_gone() {
     return 1
 }
 
-click_tile
-details=$(e2e_wait_window '^frmItem$' 30) || e2e_fail "no details window after a click on the tile"
-sleep 0.5
+open_details first
 
 # Where a window's own pixels are on the screen, and their size: "X Y WIDTH HEIGHT".
 client_geometry() {
@@ -106,15 +120,14 @@ fi
 # The join button: the item page goes to the opener as its one argument, and the window closes.
 xdotool mousemove --window "$details" 174 85 click 1
 e2e_wait_file "$record" 10 || e2e_fail "the join button handed nothing to the opener"
-sleep 0.3
+# The opener writes its one line; wait for the line, not for a time.
+e2e_until 10 grep -q . "$record" || true
 e2e_expect_eq "1 $expected" "$(cat "$record")" "address handed to the opener"
 window_gone || e2e_fail "the details window stayed open after the join button"
 e2e_log "ok: the join button closed the details window"
 
 # Reopened, it stays while another program has the focus...
-click_tile
-details=$(e2e_wait_window '^frmItem$' 30) || e2e_fail "no details window after the second click"
-sleep 0.5
+open_details second
 
 # The wheel over the details window still scrolls the grid behind it, and the window stays. The
 # grid's left column lies beyond the details window, so its pixels show the scrolling alone.
@@ -124,9 +137,12 @@ grid_left() {
 }
 grid_left before-wheel
 xdotool mousemove --window "$details" 300 150 click 5
-sleep 0.5
-grid_left after-wheel
-moved=$(compare -metric AE "$E2E_WORK/grid-before-wheel.png" "$E2E_WORK/grid-after-wheel.png" null: 2>&1)
+grid_moved() {
+    grid_left after-wheel
+    moved=$(compare -metric AE "$E2E_WORK/grid-before-wheel.png" "$E2E_WORK/grid-after-wheel.png" null: 2>&1)
+    [ "${moved%% *}" != 0 ]
+}
+e2e_until 5 grid_moved || true
 [ "${moved%% *}" != 0 ] || e2e_fail "the wheel over the details window did not scroll the grid"
 [ -n "$(e2e_find_window '^frmItem$')" ] || e2e_fail "the details window closed on the wheel"
 e2e_log "ok: the wheel over the details window scrolls the grid ($moved pixels changed)"
@@ -134,16 +150,16 @@ e2e_log "ok: the wheel over the details window scrolls the grid ($moved pixels c
 e2e_spawn other xmessage -name other -title "another program" "another program"
 other=$(e2e_wait_window '^another program$' 20) || e2e_fail "the other program's window never appeared"
 xdotool windowactivate --sync "$other" >/dev/null 2>&1
-sleep 1
+e2e_until 10 e2e_active_is "$other" || true
 e2e_expect_eq "$other" "$(xdotool getactivewindow)" "active window after switching programs"
 [ -n "$(e2e_find_window '^frmItem$')" ] || e2e_fail "the details window closed when another program took the focus"
 e2e_log "ok: the details window stays while another program has the focus"
 
 # A press inside the popup (on its stock message) does not take the activation back from the
 # other program, and the popup stays open. The other program's window is moved out of the way.
-xdotool windowmove "$other" 0 0
-sleep 0.3
+xdotool windowmove --sync "$other" 0 0
 xdotool mousemove --window "$details" 100 250 click 1
+# What must not happen (the activation coming back) is given a moment to happen.
 sleep 0.7
 e2e_expect_eq "$other" "$(xdotool getactivewindow)" "active window after a click in the details window"
 [ -n "$(e2e_find_window '^frmItem$')" ] || e2e_fail "the details window closed on a click inside it"
@@ -155,9 +171,7 @@ window_gone || e2e_fail "the details window stayed open after a click on the mai
 e2e_log "ok: a click on the main window closed the details window"
 
 # Escape closes it, as its exit button does.
-click_tile
-details=$(e2e_wait_window '^frmItem$' 30) || e2e_fail "no details window after the third click"
-sleep 0.5
+open_details third
 e2e_key "$details" Escape
 window_gone || e2e_fail "Escape did not close the details window"
 e2e_log "ok: Escape closed the details window"

@@ -145,7 +145,7 @@ protected:
     std::vector<std::string> Expected(const std::string& prefix,
                                       std::vector<std::string> names) const {
         for (auto& name : names)
-            name = prefix + name;
+            name.insert(0, prefix);
         std::sort(names.begin(), names.end());
         return names;
     }

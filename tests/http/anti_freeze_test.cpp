@@ -127,7 +127,7 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        (void)::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::listen(m_listener, 0);
         socklen_t len = sizeof addr;
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -135,7 +135,7 @@ public:
         // Connect until one attempt hangs; a kernel that keeps accepting gets a few more tries.
         for (int i = 0; i < 8 && !m_full; ++i) {
             int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&m_addr), sizeof m_addr);
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&m_addr), sizeof m_addr);
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t errLen = sizeof err;

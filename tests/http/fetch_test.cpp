@@ -374,7 +374,7 @@ TEST(ClientState, CookiesOfAFailedReplyAreKept) {
 
 TEST(FetchToFile, CreatesFoldersAndKeepsTheBody) {
     const std::string binary =
-        std::string("\x00\xff\r\n\x1a\x80 jpeg", 12) + std::string(70000, '\x7f');
+        std::string("\x00\xff\r\n\x1a\x80 jpeg\0", 12) + std::string(70000, '\x7f');
     struct {
         const char* name;
         std::string reply;
@@ -435,7 +435,7 @@ TEST(FetchToFile, UncreatableFileRaisesAndDeletesNothing) {
     WriteWholeFile(dir / "plain", "a file, not a folder");
     std::filesystem::create_directories(dir / "folder");
     LoopbackServer server({RawReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")});
-    for (std::string path : {dir / "plain/inside.jpg", dir / "folder"}) {
+    for (const std::string& path : {dir / "plain/inside.jpg", dir / "folder"}) {
         EXPECT_THROW(FetchToFile(server.url("/p.jpg"), path), ZorviaError) << path;
     }
     EXPECT_EQ(ReadWholeFile(dir / "plain"), "a file, not a folder");

@@ -38,9 +38,11 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libjpeg62-turb
     grep -Eq "(^|, )${lib//+/\\+}(:any)? \(>= [^)]+\)" <<<"$depends" ||
         e2e_fail "Depends lacks a versioned $lib: $depends"
 done
-for face in fonts-wqy-zenhei fonts-arphic-uming; do
+for face in fonts-wqy-zenhei fonts-arphic-uming "fonts-urw-base35 \\| fonts-liberation2" \
+    fonts-dejavu-core; do
     grep -Eq "(^|, )$face(,|$)" <<<"$depends" || e2e_fail "Depends lacks $face: $depends"
 done
+[[ "$(field Maintainer)" != *localhost* ]] || e2e_fail "the Maintainer is at localhost: $(field Maintainer)"
 # Nothing that only the stand-in service links (the program has TLS of its own: libssl is its).
 if grep -Eq "httplib" <<<"$depends"; then
     e2e_fail "Depends names a library of the stand-in service: $depends"
@@ -55,6 +57,8 @@ root/root /usr/bin/zorvia -> ../lib/zorvia/zorvia
 root/root /usr/lib/zorvia/liveUpdate.exe
 root/root /usr/lib/zorvia/zorvia
 root/root /usr/share/applications/zorvia.desktop
+root/root /usr/share/doc/zorvia/changelog.gz
+root/root /usr/share/doc/zorvia/copyright
 root/root /usr/share/icons/hicolor/128x128/apps/zorvia.png
 root/root /usr/share/icons/hicolor/256x256/apps/zorvia.png
 root/root /usr/share/icons/hicolor/48x48/apps/zorvia.png
@@ -145,8 +149,6 @@ e2e_spawn zorvia "${as_user[@]}" "$root/usr/bin/zorvia"
 E2E_ZORVIA_PID=$E2E_LAST_PID
 main=$(e2e_wait_window '^ZorviaⅡ$' 90) || e2e_fail "the main window never appeared"
 e2e_log "ok: main window $main (uid $uid)"
-sleep 1
-e2e_screenshot "$main" "$E2E_WORK/main-window.png" || e2e_fail "no screenshot of the main window"
 
 # Every tile picture the program asked for is in the user's cache, owned by the user.
 cache="$XDG_CACHE_HOME/zorvia/image"
@@ -156,8 +158,15 @@ cached=$(find "$cache" -name '*_250x250.jpg' -user "$uid" -size +0 2>/dev/null |
 e2e_expect_eq "$asked" "$cached" "tile pictures in $cache"
 # A tile without its picture shows the placeholder's grey (#E8E8E8) over most of its picture
 # area; with the pictures shown only a sliver of that grey is left in the whole window.
-grey=$(convert "$E2E_WORK/main-window.png" -fill black +opaque '#E8E8E8' -fill white -opaque '#E8E8E8' \
-    -format '%[fx:mean*100]' info:)
+# The window is looked at until it shows its pictures (it may be mapped before it has painted
+# them), 15 s at most.
+placeholder_grey() {
+    e2e_screenshot "$main" "$E2E_WORK/main-window.png" || e2e_fail "no screenshot of the main window"
+    grey=$(convert "$E2E_WORK/main-window.png" -fill black +opaque '#E8E8E8' -fill white -opaque '#E8E8E8' \
+        -format '%[fx:mean*100]' info:)
+    awk -v g="$grey" 'BEGIN { exit !(g < 3) }'
+}
+e2e_until 15 placeholder_grey || true
 e2e_log "placeholder grey covers ${grey}% of the main window"
 awk -v g="$grey" 'BEGIN { exit !(g < 3) }' || e2e_fail "the tiles show placeholders (${grey}% grey)"
 

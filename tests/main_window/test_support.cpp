@@ -78,7 +78,7 @@ std::vector<FeedDealValues> NumberedDeals(int count, const std::string& pictureB
 
 std::string ToGbk(const std::string& utf8) {
     iconv_t converter = iconv_open("GBK", "UTF-8");
-    if (converter == reinterpret_cast<iconv_t>(-1))
+    if (converter == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
         throw std::runtime_error("no GBK converter");
     std::string in = utf8;
     std::string out(in.size() * 2 + 16, '\0');
@@ -145,7 +145,7 @@ void RemoveFolder(const std::string& folder) {
 std::string UsePrivateHome(const std::string& prefix) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);
-    const std::string home = MakeTempFolder(prefix);
+    std::string home = MakeTempFolder(prefix);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     return home;
 }

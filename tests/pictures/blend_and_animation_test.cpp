@@ -10,6 +10,7 @@
 #include <QMovie>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -33,7 +34,7 @@ int Distance(QRgb a, QRgb b) {
 
 QRgb Over(QColor top, QRgb below) {
     const double a = top.alpha() / 255.0;
-    auto mix = [a](int t, int b) { return static_cast<int>(t * a + b * (1 - a) + 0.5); };
+    auto mix = [a](int t, int b) { return static_cast<int>(std::lround(t * a + b * (1 - a))); };
     return qRgb(mix(top.red(), qRed(below)), mix(top.green(), qGreen(below)),
                 mix(top.blue(), qBlue(below)));
 }

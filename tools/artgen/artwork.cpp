@@ -584,7 +584,8 @@ QImage DrawChatFrame(double mascotLift, int scale) {
 // transparent colour (kept as the invalid value 0).
 std::vector<QRgb> Flatten(const QImage& premultiplied) {
     std::vector<QRgb> pixels;
-    pixels.reserve(static_cast<size_t>(premultiplied.width() * premultiplied.height()));
+    pixels.reserve(static_cast<size_t>(premultiplied.width()) *
+                   static_cast<size_t>(premultiplied.height()));
     for (int y = 0; y < premultiplied.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
         for (int x = 0; x < premultiplied.width(); ++x) {
@@ -741,7 +742,7 @@ QByteArray EncodeChat(int scale) {
         }
         gif.frames.push_back(std::move(frame));
     }
-    const QByteArray bytes = EncodeGif(gif);
+    QByteArray bytes = EncodeGif(gif);
 
     // Read it back the way the program will and compare every pixel of every frame.
     QBuffer buffer;
@@ -755,7 +756,9 @@ QByteArray EncodeChat(int scale) {
         }
         for (int y = 0; y < gif.height; ++y) {
             for (int x = 0; x < gif.width; ++x) {
-                const int index = gif.frames[i].indices[static_cast<size_t>(y * gif.width + x)];
+                const int index =
+                    gif.frames[i].indices[static_cast<size_t>(y) * static_cast<size_t>(gif.width) +
+                                          static_cast<size_t>(x)];
                 const QRgb want = index == kChatTransparent
                                       ? 0u
                                       : (gif.palette[static_cast<size_t>(index)] | 0xFF000000u);
@@ -771,7 +774,7 @@ QByteArray EncodeChat(int scale) {
 
 QByteArray Jpeg(const QImage& drawn) {
     const QImage image = Plain(drawn);
-    const QByteArray bytes = EncodeJpeg(image, kJpegQuality);
+    QByteArray bytes = EncodeJpeg(image, kJpegQuality);
     if (DecodeJpeg(bytes).size() != image.size()) {
         throw std::runtime_error("a JPEG does not read back");
     }
@@ -780,7 +783,7 @@ QByteArray Jpeg(const QImage& drawn) {
 
 QByteArray Png(const QImage& drawn, bool interlaced) {
     const QImage image = Plain(drawn);
-    const QByteArray bytes = EncodePng(image, interlaced);
+    QByteArray bytes = EncodePng(image, interlaced);
     const QImage back = QImage::fromData(bytes, "png").convertToFormat(QImage::Format_RGBA8888);
     const QImage want = image.convertToFormat(QImage::Format_RGBA8888);
     if (back != want) {

@@ -123,7 +123,8 @@ QByteArray EncodeGif(const GifAnimation& animation) {
     }
     const int minCodeSize = std::max(2, tableBits + 1);
     for (const GifFrame& frame : animation.frames) {
-        if (frame.indices.size() != static_cast<size_t>(animation.width * animation.height)) {
+        if (frame.indices.size() !=
+            static_cast<size_t>(animation.width) * static_cast<size_t>(animation.height)) {
             throw std::runtime_error("GIF frame has the wrong number of pixels");
         }
         out.append("\x21\xF9\x04", 3);

@@ -132,7 +132,8 @@ std::string Catalogue::FeedXml(double elapsedSeconds, const std::string& picture
 
 std::string Utf8ToGbk(const std::string& text) {
     iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    // (iconv_t)-1 is how iconv_open says it failed.
+    if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
         throw std::runtime_error("iconv cannot convert to GBK");
     std::string out(text.size() * 2 + 16, '\0');
     char* in = const_cast<char*>(text.data());

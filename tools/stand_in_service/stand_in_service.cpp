@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
                 // never sent by the client.
                 if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" &&
                     name != "LOCAL_PORT")
-                    line += "    " + name + ": " + value + "\n";
+                    line.append("    ").append(name).append(": ").append(value).append("\n");
         log.write(line);
     });
 
