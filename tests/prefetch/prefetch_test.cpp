@@ -168,9 +168,10 @@ TEST_F(PicturePipelineTest, AnswersInAnyOrderNeverPutAPictureInAnotherDealsCell)
         // Every shown tile holds its own deal's picture or none, wherever the others are.
         for (TItemPanel* shown : w.tiles()) {
             const int deal = w.grid().dealOf(shown);
-            if (shown->DealImage->hasPicture())
+            if (shown->DealImage->hasPicture()) {
                 EXPECT_EQ(shown->DealImage->picture(), Decoded(served[static_cast<size_t>(deal)]))
                     << "deal " << deal;
+            }
         }
         const int hits = server().hits(PictureTarget(deals[i].imagefile));
         EXPECT_EQ(hits, i == kCached ? 0 : 1) << "each missing file is asked for once";
