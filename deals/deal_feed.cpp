@@ -377,6 +377,8 @@ void StreamCdataBlock(void* context, const xmlChar* value, int length) {
 
 }  // namespace
 
+// The body is taken, not borrowed: a feed of many megabytes is freed the moment it is read.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal) {
     BodyReader reader(body);
     if (reader.empty())
