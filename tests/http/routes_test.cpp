@@ -73,14 +73,16 @@ public:
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ADD_FAILURE() << "no loopback port for the full backlog";
         ::listen(m_listener, 0);
         socklen_t len = sizeof addr;
         ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
         m_port = ntohs(addr.sin_port);
         for (int i = 0; i < 8 && !m_full; ++i) {
             int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            // Non-blocking: whether it completes is what the poll below finds out.
+            (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t errLen = sizeof err;
