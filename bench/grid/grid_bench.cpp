@@ -67,7 +67,7 @@ double MsSince(Clock::time_point start) {
 // The feed file: numbered deals with a picture each, or the smallest deals a tile takes.
 std::string WriteFeed(const std::string& folder, int deals, bool minimal,
                       const std::string& pictureBase) {
-    const std::string path = folder + "/feed.xml";
+    std::string path = folder + "/feed.xml";
     std::ofstream out(path, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<deals>\r\n";
     const std::string stop = SampleStopTime();
