@@ -213,7 +213,8 @@ std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressF
     {
         Channel channel(settings);
         ares_addrinfo_hints hints{};
-        hints.ai_family = families == AddressFamilies::Both ? AF_UNSPEC : AF_INET;
+        // A family of 0 asks for addresses of every family.
+        hints.ai_family = families == AddressFamilies::Both ? 0 : AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         const std::string service = std::to_string(port);
         ares_getaddrinfo(channel.get(), host.c_str(), service.c_str(), &hints, OnAnswer, &answer);
