@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <thread>
 
+#include "full_backlog.h"
 #include "loopback_server.h"
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
@@ -117,51 +118,6 @@ TEST(AntiFreezeHook, DisconnectWhileWaitingEndsTheRequest) {
     EXPECT_FALSE(client.busy());
     EXPECT_EQ(FetchText(client, server.url("/")), "again");
 }
-
-// A loopback listener whose accept queue is full: the kernel drops further connection attempts,
-// so a connect neither succeeds nor fails until the client gives up.
-class FullBacklog {
-public:
-    FullBacklog() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        (void)::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listener, 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_addr = addr;
-        // Connect until one attempt hangs; a kernel that keeps accepting gets a few more tries.
-        for (int i = 0; i < 8 && !m_full; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            (void)::connect(fd, reinterpret_cast<sockaddr*>(&m_addr), sizeof m_addr);
-            pollfd p{fd, POLLOUT, 0};
-            int err = 0;
-            socklen_t errLen = sizeof err;
-            if (::poll(&p, 1, 300) > 0 &&
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0) {
-                m_fillers.push_back(fd);
-            } else {
-                ::close(fd);
-                m_full = true;
-            }
-        }
-    }
-    ~FullBacklog() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    bool full() const { return m_full; }
-    int port() const { return ntohs(m_addr.sin_port); }
-
-private:
-    int m_listener = -1;
-    sockaddr_in m_addr{};
-    std::vector<int> m_fillers;
-    bool m_full = false;
-};
 
 TEST(AntiFreezeHook, ConnectGivesUpAtItsLimit) {
     FullBacklog backlog;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <optional>
 
+#include "full_backlog.h"
 #include "loopback_server.h"
 #include "name_server.h"
 #include "services/errors.h"
@@ -64,51 +65,6 @@ int PeerPortOf(int fd) {
     peer.address = addr;
     return PortOf(peer);
 }
-
-// A loopback listener whose accept queue is full: a connect to it neither succeeds nor fails.
-class FullBacklog {
-public:
-    FullBacklog() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            ADD_FAILURE() << "no loopback port for the full backlog";
-        ::listen(m_listener, 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        for (int i = 0; i < 8 && !m_full; ++i) {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            // Non-blocking: whether it completes is what the poll below finds out.
-            (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-            pollfd p{fd, POLLOUT, 0};
-            int err = 0;
-            socklen_t errLen = sizeof err;
-            if (::poll(&p, 1, 300) > 0 &&
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0) {
-                m_fillers.push_back(fd);
-            } else {
-                ::close(fd);
-                m_full = true;
-            }
-        }
-    }
-    ~FullBacklog() {
-        for (int fd : m_fillers)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    bool full() const { return m_full; }
-    int port() const { return m_port; }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::vector<int> m_fillers;
-    bool m_full = false;
-};
 
 TEST(HappyEyeballs, FamiliesAlternateFromTheFirstOnesFamily) {
     const auto ports = [](const std::vector<PeerAddress>& list) {
