@@ -1,5 +1,9 @@
 #pragma once
 // Small arithmetic shared by the network waits, in milliseconds, where -1 means "no bound".
+//
+// poll() and its kin count whole milliseconds, so the time left is rounded up: a wait that is
+// told 0 ms remain must really have reached its deadline, never stopped a fraction of a
+// millisecond short of it. Time spent is rounded down for the same reason.
 
 #include <algorithm>
 #include <chrono>
@@ -8,17 +12,17 @@ namespace wait_slices {
 
 using Clock = std::chrono::steady_clock;
 
-inline int MsSince(Clock::time_point start) {
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+// Whole milliseconds from start until now, rounded down.
+inline int MsSince(Clock::time_point start, Clock::time_point now = Clock::now()) {
+    const auto spent = std::chrono::floor<std::chrono::milliseconds>(now - start).count();
+    return static_cast<int>(std::clamp<long long>(spent, 0, 1 << 30));
 }
 
-// Milliseconds left until the deadline (at least 0), or -1 for none.
-inline int MsUntil(Clock::time_point deadline) {
+// Milliseconds left until the deadline, rounded up (0 only once it has come), or -1 for none.
+inline int MsUntil(Clock::time_point deadline, Clock::time_point now = Clock::now()) {
     if (deadline == Clock::time_point::max())
         return -1;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
