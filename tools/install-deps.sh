@@ -12,6 +12,7 @@ packages=(
     tinyproxy curl python3 openssl iproute2
     at-spi2-core python3-pyatspi dbus-x11
     dpkg-dev file fakeroot appstream desktop-file-utils lintian
+    stress-ng
 )
 
 missing=()
