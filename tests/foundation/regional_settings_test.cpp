@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -98,6 +99,13 @@ TEST_F(LocaleEnvironment, FromUserLocaleReadsTheEnvironment) {
 
 // Qt sets the process locale from the environment at start; with a comma radix in LC_NUMERIC
 // every conversion must still give what it gives under "C".
+// The result's own text, in the same form under every process locale (std::to_string is not).
+std::string Shown(double value) {
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : "?";
+}
+
 std::vector<std::string> Conversions() {
     std::vector<std::string> out;
     for (const RegionalSettings* s : {&kChina, &kGermany}) {
@@ -106,9 +114,9 @@ std::vector<std::string> Conversions() {
         out.push_back(FormatFixed(1e20, 2, *s));
         out.push_back(FormatDateTime(EncodeDateTime(2026, 12, 10, 14, 30, 15, 250), *s));
         try {
-            out.push_back(std::to_string(ReadMoney(s == &kChina ? "1,234.5" : "1.234,5", *s)));
+            out.push_back(Shown(ReadMoney(s == &kChina ? "1,234.5" : "1.234,5", *s)));
             out.push_back(std::to_string(ReadCount("1,234", kChina)));
-            out.push_back(std::to_string(ReadDateTime(
+            out.push_back(Shown(ReadDateTime(
                 s == &kChina ? "2026-12-10 14:30:15.5" : "10.12.2026 14:30:15,5", *s, 2026)));
         } catch (const ConvertError& e) {
             out.push_back(e.what());
