@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -140,6 +142,13 @@ void TestPeer::AcceptLoop() {
 }
 
 void TestPeer::Serve(int fd) {
+    // OpenSSL's socket BIO writes without MSG_NOSIGNAL: a client that has hung up (as clients
+    // under test do, at their time limits) must end this connection with EPIPE, not the test
+    // process with SIGPIPE. Blocked in this thread only, so the client's own writes stay tested.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     const Mode mode = m_mode.load();
     if (mode == Mode::StallInHandshake) {
         char sink[4096];

@@ -219,6 +219,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Over TLS the server writes through OpenSSL's socket BIO, which sends without MSG_NOSIGNAL:
+    // a client that hangs up mid-reply must cost that reply, not the whole service.
+    ::signal(SIGPIPE, SIG_IGN);
 
     Options options;
     if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
