@@ -102,9 +102,11 @@ public:
         return *keeper;
     }
 
-    void Keep(std::unique_ptr<Lookup> lookup) {
+    // Takes the lookup over; should that fail (no memory), it stays with the caller.
+    void Keep(std::unique_ptr<Lookup>& lookup) {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ReapLocked();
+        m_lookups.reserve(m_lookups.size() + 1);
         m_lookups.push_back(std::move(lookup));
     }
 
@@ -137,8 +139,14 @@ public:
     ~LookupInFlight() {
         if (m_lookup == nullptr || !m_lookup->running())
             return;
-        if (::gai_cancel(&m_lookup->request) == EAI_NOTCANCELED)
-            AbandonedLookups::Keeper().Keep(std::move(m_lookup));
+        if (::gai_cancel(&m_lookup->request) != EAI_NOTCANCELED)
+            return;
+        try {
+            AbandonedLookups::Keeper().Keep(m_lookup);
+        } catch (...) {
+            // Out of memory: better a lookup's few hundred bytes lost than freed under glibc.
+            (void)m_lookup.release();
+        }
     }
     LookupInFlight(const LookupInFlight&) = delete;
     LookupInFlight& operator=(const LookupInFlight&) = delete;
