@@ -25,8 +25,8 @@ inside() {
 }
 
 getent_median() {
-    local name=$1 i start end times=()
-    for i in $(seq 101); do
+    local name=$1 start end times=()
+    for _ in $(seq 101); do
         start=$(date +%s%N)
         getent ahosts "$name" >/dev/null
         end=$(date +%s%N)
