@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config clang clang-format clang-tidy libclang-rt-dev ccache
     qt6-base-dev libjpeg62-turbo-dev libxml2-dev libpng-dev libgif-dev
-    libcpp-httplib-dev libssl-dev libc-ares-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-arphic-uming fonts-wqy-zenhei fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool openbox xdg-utils x11-utils imagemagick
-    tinyproxy curl python3 openssl iproute2
+    tinyproxy nginx dnsmasq-base libnss-myhostname curl python3 openssl iproute2
     at-spi2-core python3-pyatspi dbus-x11
     dpkg-dev file fakeroot appstream desktop-file-utils lintian
     stress-ng

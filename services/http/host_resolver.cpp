@@ -1,97 +1,42 @@
 #include "services/http/host_resolver.h"
 
-#include <ares.h>
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <poll.h>
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/socket_stream.h"
 #include "services/http/wait_slices.h"
+#include "services/text_utils.h"
 
 using namespace wait_slices;
 
 namespace {
 
-bool IsLocalhost(const std::string& host) {
-    static const char kName[] = "localhost";
-    if (host.size() != sizeof kName - 1)
-        return false;
-    for (std::size_t i = 0; i < host.size(); ++i) {
-        char c = host[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != kName[i])
-            return false;
-    }
-    return true;
-}
-
-PeerAddress IPv4Peer(in_addr address, int port) {
+PeerAddress LoopbackPeer(int port) {
     PeerAddress peer;
     auto* in = reinterpret_cast<sockaddr_in*>(&peer.address);
     in->sin_family = AF_INET;
     in->sin_port = htons(static_cast<uint16_t>(port));
-    in->sin_addr = address;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     peer.length = sizeof(sockaddr_in);
     return peer;
 }
 
-// The message the system resolver's failure of the same kind has always given.
-[[noreturn]] void ThrowResolverFailure(int aresStatus) {
-    int gai = EAI_FAIL;
-    switch (aresStatus) {
-        case ARES_ENOTFOUND:
-        case ARES_ENONAME:
-        case ARES_ENODATA:
-        case ARES_EBADNAME:
-            gai = EAI_NONAME;
-            break;
-        case ARES_ETIMEOUT:
-        case ARES_ECONNREFUSED:
-        case ARES_ESERVFAIL:
-            gai = EAI_AGAIN;
-            break;
-        case ARES_ENOMEM:
-            gai = EAI_MEMORY;
-            break;
-        default:
-            break;
-    }
-    throw ZorviaError("Socket Error # " + std::to_string(gai) + "\n" + ::gai_strerror(gai));
+[[noreturn]] void ThrowResolverFailure(int gaiCode) {
+    throw ZorviaError("Socket Error # " + std::to_string(gaiCode) + "\n" + ::gai_strerror(gaiCode));
 }
 
-void InitLibraryOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (ares_library_init(ARES_LIB_INIT_ALL) != ARES_SUCCESS)
-            throw ZorviaError("Socket Error # " + std::to_string(EAI_MEMORY) + "\n" +
-                              ::gai_strerror(EAI_MEMORY));
-    });
-}
-
-// What the query's callback leaves behind. Lives on the resolving call's stack, and the channel
-// that may call back into it is destroyed before the call returns.
-struct Answer {
-    bool done = false;
-    int status = ARES_SUCCESS;
-    std::vector<PeerAddress> addresses;
-};
-
-void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) {
-    auto* answer = static_cast<Answer*>(arg);
-    answer->done = true;
-    answer->status = status;
-    if (result == nullptr)
-        return;
-    for (ares_addrinfo_node* node = result->nodes; node != nullptr; node = node->ai_next) {
+// The IPv4 and IPv6 addresses of a getaddrinfo result, in its order.
+std::vector<PeerAddress> PeersOf(const addrinfo* result) {
+    std::vector<PeerAddress> peers;
+    for (const addrinfo* node = result; node != nullptr; node = node->ai_next) {
         if (node->ai_addr == nullptr)
             continue;
         if (node->ai_family != AF_INET && node->ai_family != AF_INET6)
@@ -101,128 +46,173 @@ void OnAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* result) {
         PeerAddress peer;
         std::memcpy(&peer.address, node->ai_addr, node->ai_addrlen);
         peer.length = node->ai_addrlen;
-        answer->addresses.push_back(peer);
+        peers.push_back(peer);
     }
-    ares_freeaddrinfo(result);
+    return peers;
 }
 
-// One channel per resolution: its queries, sockets and timers go with it.
-class Channel {
-public:
-    explicit Channel(const ResolverSettings& settings) {
-        InitLibraryOnce();
-        int rc = ares_init(&m_channel);
-        if (rc != ARES_SUCCESS) {
-            m_channel = nullptr;
-            ThrowResolverFailure(rc);
+// One lookup handed to glibc: the request and everything it points to, which glibc's thread
+// reads and writes until the lookup has ended.
+struct Lookup {
+    Lookup(const std::string& host, int port, AddressFamilies families)
+        : name(host), service(std::to_string(port)) {
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_protocol = IPPROTO_TCP;
+        hints.ai_flags = AI_NUMERICSERV;
+        if (families == AddressFamilies::Both) {
+            // Every family the machine has an address of (loopback aside), as getent asks.
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_flags |= AI_ADDRCONFIG | AI_V4MAPPED;
+        } else {
+            hints.ai_family = AF_INET;
         }
-        if (!settings.NameServers.empty()) {
-            rc = ares_set_servers_ports_csv(m_channel, settings.NameServers.c_str());
-            if (rc != ARES_SUCCESS)
-                ThrowResolverFailure(rc);
-        }
+        request.ar_name = name.c_str();
+        request.ar_service = service.c_str();
+        request.ar_request = &hints;
     }
-    // Ends every query still under way; their callbacks run now, with ARES_EDESTRUCTION.
-    ~Channel() {
-        if (m_channel != nullptr)
-            ares_destroy(m_channel);
+    ~Lookup() {
+        if (request.ar_result != nullptr)
+            ::freeaddrinfo(request.ar_result);
     }
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
-    ares_channel get() const { return m_channel; }
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
 
-private:
-    ares_channel m_channel = nullptr;
+    bool running() { return ::gai_error(&request) == EAI_INPROGRESS; }
+
+    std::string name;
+    std::string service;
+    addrinfo hints{};
+    gaicb request{};
 };
 
-// Drives the channel until the answer is in, in slices that dispatch events on the
-// user-interface thread and notice the program closing on every thread.
-void AwaitAnswer(ares_channel channel, const Answer& answer, Clock::time_point deadline) {
-    while (!answer.done) {
-        if (AntiFreeze::Quitting())
-            throw ZorviaError(kProgramClosing);
-        int wait = MsUntil(deadline);
-        if (wait == 0)
-            throw ZorviaError(kConnectTimedOut);
-
-        ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-        const int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
-        pollfd polled[ARES_GETSOCK_MAXNUM];
-        nfds_t count = 0;
-        for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-            short events = 0;
-            if (ARES_GETSOCK_READABLE(bits, i))
-                events |= POLLIN;
-            if (ARES_GETSOCK_WRITABLE(bits, i))
-                events |= POLLOUT;
-            if (events == 0)
-                continue;
-            polled[count++] = pollfd{sockets[i], events, 0};
-        }
-        timeval longest{};
-        timeval until{};
-        longest.tv_sec = 1;
-        const timeval* resolverWait = ares_timeout(channel, &longest, &until);
-        const int resolverMs =
-            static_cast<int>(resolverWait->tv_sec * 1000 + (resolverWait->tv_usec + 999) / 1000);
-        wait = Sooner(wait, resolverMs);
-        wait = Sooner(wait, AntiFreeze::ConnectSliceMs);
-
-        int ready = ::poll(polled, count, wait);
-        if (ready < 0 && errno != EINTR)
-            throw ZorviaError(SocketErrorMessage(errno));
-        bool handled = false;
-        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (polled[i].revents == 0)
-                continue;
-            const bool readable = (polled[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
-            const bool writable = (polled[i].revents & POLLOUT) != 0;
-            ares_process_fd(channel, readable ? polled[i].fd : ARES_SOCKET_BAD,
-                            writable ? polled[i].fd : ARES_SOCKET_BAD);
-            handled = true;
-        }
-        // Retries and the resolver's own time-outs come round without any socket being ready.
-        if (!handled)
-            ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
-        if (!answer.done && AntiFreeze::InForce())
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+// Lookups given up while glibc's thread was still working on them. glibc writes into a lookup
+// until it ends and cannot be told to stop, so the lookup's memory is kept until then and freed
+// by a later resolution that finds it ended. There are never more than glibc runs at once (its
+// pool has a fixed number of threads; lookups still queued are cancelled, not kept), and each
+// ends within the resolver's own time-outs.
+//
+// This is process-wide state because glibc's pool is: the lookups outlive the call that started
+// them. The keeper is made once and never destroyed, since a lookup may still be running while
+// the process exits and must find its memory there until the very end (it stays reachable, so
+// leak checkers do not count it).
+class AbandonedLookups {
+public:
+    static AbandonedLookups& Keeper() {
+        static auto* keeper = new AbandonedLookups;
+        return *keeper;
     }
+
+    // Takes the lookup over; should that fail (no memory), it stays with the caller.
+    void Keep(std::unique_ptr<Lookup>& lookup) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ReapLocked();
+        m_lookups.reserve(m_lookups.size() + 1);
+        m_lookups.push_back(std::move(lookup));
+    }
+
+    void Reap() {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ReapLocked();
+    }
+
+private:
+    void ReapLocked() {
+        std::erase_if(m_lookups, [](const std::unique_ptr<Lookup>& l) { return !l->running(); });
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Lookup>> m_lookups;
+};
+
+// Owns a lookup from its start: if the caller leaves before it has ended, a lookup still queued
+// is cancelled and freed, and one that glibc is working on goes to the keeper.
+class LookupInFlight {
+public:
+    explicit LookupInFlight(std::unique_ptr<Lookup> lookup) : m_lookup(std::move(lookup)) {
+        gaicb* list[] = {&m_lookup->request};
+        const int rc = ::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+        if (rc != 0) {
+            m_lookup.reset();
+            ThrowResolverFailure(rc);
+        }
+    }
+    ~LookupInFlight() {
+        if (m_lookup == nullptr || !m_lookup->running())
+            return;
+        if (::gai_cancel(&m_lookup->request) != EAI_NOTCANCELED)
+            return;
+        try {
+            AbandonedLookups::Keeper().Keep(m_lookup);
+        } catch (...) {
+            // Out of memory: better a lookup's few hundred bytes lost than freed under glibc.
+            (void)m_lookup.release();
+        }
+    }
+    LookupInFlight(const LookupInFlight&) = delete;
+    LookupInFlight& operator=(const LookupInFlight&) = delete;
+
+    // Waits for the end of the lookup in slices: events are dispatched between them on the
+    // user-interface thread, and the program closing is noticed on every thread.
+    void Await(Clock::time_point deadline) {
+        const gaicb* list[] = {&m_lookup->request};
+        while (m_lookup->running()) {
+            if (AntiFreeze::Quitting())
+                throw ZorviaError(kProgramClosing);
+            const int left = MsUntil(deadline);
+            if (left == 0)
+                throw ZorviaError(kConnectTimedOut);
+            const int slice = Sooner(left, AntiFreeze::ConnectSliceMs);
+            const timespec wait{slice / 1000, (slice % 1000) * 1000000L};
+            // Returns as soon as the lookup ends; a signal or the slice's end just go round.
+            ::gai_suspend(list, 1, &wait);
+            if (m_lookup->running() && AntiFreeze::InForce())
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+
+    gaicb& request() { return m_lookup->request; }
+
+private:
+    std::unique_ptr<Lookup> m_lookup;
+};
+
+// A numeric address as glibc reads one, or an empty list for a name.
+std::vector<PeerAddress> NumericAddress(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* result = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0)
+        return {};
+    std::vector<PeerAddress> peers = PeersOf(result);
+    ::freeaddrinfo(result);
+    return peers;
 }
 
 }  // namespace
 
 std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressFamilies families,
-                                     Clock::time_point deadline, const ResolverSettings& settings) {
-    if (IsLocalhost(host))
-        return {IPv4Peer(in_addr{htonl(INADDR_LOOPBACK)}, port)};
-    in_addr literal{};
-    if (::inet_pton(AF_INET, host.c_str(), &literal) == 1)
-        return {IPv4Peer(literal, port)};
-    in6_addr literal6{};
-    if (::inet_pton(AF_INET6, host.c_str(), &literal6) == 1) {
-        PeerAddress peer;
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&peer.address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(static_cast<uint16_t>(port));
-        in6->sin6_addr = literal6;
-        peer.length = sizeof(sockaddr_in6);
-        return {peer};
-    }
+                                     Clock::time_point deadline,
+                                     const ResolverSettings& /*settings*/) {
+    if (EqualsIgnoringCase(host, "localhost"))
+        return {LoopbackPeer(port)};
+    if (std::vector<PeerAddress> numeric = NumericAddress(host, port); !numeric.empty())
+        return numeric;
+    // glibc would read an empty name as "no host" and a NUL as its end.
+    if (host.empty() || host.find('\0') != std::string::npos)
+        ThrowResolverFailure(EAI_NONAME);
 
-    Answer answer;
-    {
-        Channel channel(settings);
-        ares_addrinfo_hints hints{};
-        // A family of 0 asks for addresses of every family.
-        hints.ai_family = families == AddressFamilies::Both ? 0 : AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        const std::string service = std::to_string(port);
-        ares_getaddrinfo(channel.get(), host.c_str(), service.c_str(), &hints, OnAnswer, &answer);
-        AwaitAnswer(channel.get(), answer, deadline);
-    }
-    if (answer.status != ARES_SUCCESS)
-        ThrowResolverFailure(answer.status);
-    if (answer.addresses.empty())
-        ThrowResolverFailure(ARES_ENONAME);
-    return answer.addresses;
+    AbandonedLookups::Keeper().Reap();
+    LookupInFlight lookup(std::make_unique<Lookup>(host, port, families));
+    lookup.Await(deadline);
+    const int rc = ::gai_error(&lookup.request());
+    if (rc != 0)
+        ThrowResolverFailure(rc);
+    std::vector<PeerAddress> peers = PeersOf(lookup.request().ar_result);
+    if (peers.empty())
+        ThrowResolverFailure(EAI_NONAME);
+    return peers;
 }

@@ -1,14 +1,16 @@
 #pragma once
 // Turning a host name into the addresses a connection can try, on the clock.
 //
-// The system's getaddrinfo cannot be bounded or abandoned: a resolver that never answers would
-// hold the calling thread for as long as the system likes, and a thread started just to wait
-// for it could be neither joined on time nor let go. Names therefore go to c-ares, which asks
-// the same name servers and reads the same hosts file as the system (resolv.conf, /etc/hosts,
-// the order nsswitch.conf gives), but whose queries run over sockets this program polls. The
-// wait is sliced like a connect's (AntiFreeze): events are dispatched between slices on the
-// user-interface thread, the request's deadline ends it, and so does the program closing. An
-// abandoned query is simply destroyed with its channel: no thread, nothing left running.
+// Names go to the system's resolver, so that they resolve as every other program on the machine
+// resolves them: the name service switch (nsswitch.conf) with the hosts file, DNS, and whatever
+// else it names (mDNS, systemd's modules, LDAP...), in the order `getent ahosts` shows, sorted
+// as glibc sorts them (RFC 6724, gai.conf). The blocking getaddrinfo cannot be bounded, so the
+// lookup is handed to glibc's asynchronous interface (getaddrinfo_a), which runs it on a thread
+// of glibc's own pool, and the caller waits for it in slices like a connect's (AntiFreeze):
+// events are dispatched between slices on the user-interface thread, the request's deadline
+// ends the wait, and so does the program closing. A lookup given up still runs to its end on
+// glibc's thread (it cannot be stopped there); its memory is kept until then, and it never holds
+// the process at exit.
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -28,16 +30,17 @@ enum class AddressFamilies {
     Both,      // IPv4 and IPv6, for a caller that tries them in turn
 };
 
-struct ResolverSettings {
-    // Name servers as c-ares reads them ("127.0.0.1:5353,[::1]:53"); empty: the system's.
-    std::string NameServers;
-};
+// Nothing to choose today: names go where the system's configuration sends them. Kept as the
+// place where a caller's choice about resolution would go.
+struct ResolverSettings {};
 
-// The addresses of host, in the order the resolver gives them, each with `port` set.
-// "LOCALHOST" in any letter case, dotted IPv4 addresses and IPv6 addresses (without brackets)
-// are taken as they are, without a query. Throws ZorviaError: "Socket Error # <n>" with the
-// resolver's word when the name has no address or the resolver fails, "Connect timed out." at the
-// deadline, "The program is closing." once AntiFreeze says so.
+// The addresses of host, in the order the system's resolver gives them, each with `port` set.
+// With both families, only those the machine has addresses of are asked for (as `getent ahosts`
+// does). "LOCALHOST" in any letter case is 127.0.0.1, and numeric addresses (IPv4 in the forms
+// inet_aton reads, IPv6 without brackets) are taken as they are: neither asks any resolver.
+// Throws ZorviaError: "Socket Error # <n>" with the resolver's word (getaddrinfo's code) when
+// the name has no address or the resolver fails, "Connect timed out." at the deadline, "The
+// program is closing." once AntiFreeze says so.
 std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressFamilies families,
                                      std::chrono::steady_clock::time_point deadline,
                                      const ResolverSettings& settings = ResolverSettings());

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A name server that reads every query and answers none, as a resolver that never answers.
 
-    silent_name_server.py LOG READY
+    silent_name_server.py LOG READY [ADDRESS]
 
-Listens on UDP 127.0.0.1:53, writes READY once it does, and appends one line per query to LOG:
+Listens on UDP port 53 of ADDRESS (127.0.0.1 unless given), writes READY once it does, and appends one line per query to LOG:
 seconds on the monotonic clock, the asker's port (one per resolution of the program), the
 query id and the name asked for.
 """
@@ -25,7 +25,8 @@ def question_name(packet: bytes) -> str:
 def main() -> None:
     log_path, ready_path = sys.argv[1], sys.argv[2]
     server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    server.bind(("127.0.0.1", 53))
+    address = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
+    server.bind((address, 53))
     open(ready_path, "w").close()
     with open(log_path, "a", buffering=1) as log:
         while True:

@@ -1,6 +1,5 @@
-// How a request finds its peer: IPv6 literals and names of either family, Happy Eyeballs
-// between addresses, the CONNECT tunnel for https through a proxy, no_proxy, and Secure cookies
-// that only travel over TLS.
+// How a request finds its peer: IPv6 literals, Happy Eyeballs between addresses, the CONNECT
+// tunnel for https through a proxy, no_proxy, and Secure cookies that only travel over TLS.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,7 +13,6 @@
 
 #include "full_backlog.h"
 #include "loopback_server.h"
-#include "name_server.h"
 #include "services/errors.h"
 #include "services/http/cookie_jar.h"
 #include "services/http/happy_eyeballs.h"
@@ -126,23 +124,20 @@ TEST(HappyEyeballs, EveryAddressSilentEndsAtTheDeadline) {
     }
 }
 
-// IPv6: a bracketed literal, and a name whose only address is ::1, over plain HTTP and TLS.
-TEST(IPv6, LiteralsAndNamesOfTheOtherFamilyLoad) {
+// IPv6: bracketed literals, over plain HTTP and TLS (names of either family: resolver_test).
+TEST(IPv6, LiteralsLoad) {
     TestPeer plain("::1");
     if (!plain.listening())
         GTEST_SKIP() << "no IPv6 loopback here";
     plain.setReply(kOk);
-    TestNameServer names({{"v6only.zorvia.test", {{}, {"::1"}}}});
     const std::string port = std::to_string(plain.port());
-    for (const std::string host : {"[::1]", "v6only.zorvia.test", "[0:0:0:0:0:0:0:1]"}) {
+    for (const std::string host : {"[::1]", "[0:0:0:0:0:0:0:1]"}) {
         HttpClient client;
-        client.Resolver.NameServers = names.address();
         EXPECT_EQ(FetchText(client, "http://" + host + ":" + port + "/x"), "ok") << host;
     }
     const std::vector<std::string> requests = plain.requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].find("\r\nHost: [::1]:" + port + "\r\n"), std::string::npos);
-    EXPECT_NE(requests[1].find("\r\nHost: v6only.zorvia.test:" + port + "\r\n"), std::string::npos);
 
     TestCa ca;
     TempDir dir;
@@ -151,13 +146,8 @@ TEST(IPv6, LiteralsAndNamesOfTheOtherFamilyLoad) {
     const TestCertificate certificate = ca.Issue({"v6only.zorvia.test"}, {"::1"});
     TestPeer secure("::1", 0, &certificate);
     secure.setReply(kOk);
-    for (const std::string host : {"[::1]", "v6only.zorvia.test"}) {
-        HttpClient client;
-        client.Resolver.NameServers = names.address();
-        EXPECT_EQ(FetchText(client, "https://" + host + ":" + std::to_string(secure.port()) + "/"),
-                  "ok")
-            << host;
-    }
+    HttpClient client;
+    EXPECT_EQ(FetchText(client, "https://[::1]:" + std::to_string(secure.port()) + "/"), "ok");
 }
 
 // https through the proxy goes in a CONNECT tunnel with the request inside in origin form; a
