@@ -33,7 +33,10 @@ version_s=$(awk -v n="$name" '$4 == n {
     } END { if (!found) print "none" }' "$ZORVIA_SILENT_RESOLVER_LOG")
 e2e_log "the version request waited $version_s s for its name"
 [ "$version_s" != none ] || e2e_fail "no second resolution: the start never went past the version"
-awk -v s="$version_s" 'BEGIN { exit !(s <= 10.5) }' || e2e_fail "version request took $version_s s"
+# The span runs from the version's first query to the feed's, so it holds the program's own steps
+# between the two as well; a loaded machine stretches those by a second or more. 12 s still tells
+# the version's 10 s apart from the next bound a silent name could run into (30 s).
+awk -v s="$version_s" 'BEGIN { exit !(s <= 12) }' || e2e_fail "version request took $version_s s"
 
 sleep 1
 peak=$(awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$E2E_ZORVIA_PID/status")
