@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -140,6 +141,11 @@ void TestPeer::AcceptLoop() {
 }
 
 void TestPeer::Serve(int fd) {
+    // OpenSSL writes with write(): a client that has gone must not end the test with SIGPIPE.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const Mode mode = m_mode.load();
     if (mode == Mode::StallInHandshake) {
         char sink[4096];
@@ -194,8 +200,11 @@ void TestPeer::Serve(int fd) {
             if (!reply.empty() && !write(reply))
                 break;
         }
-        if (ssl != nullptr)
+        if (ssl != nullptr) {
+            if (m_closeNotify)
+                SSL_shutdown(ssl);
             SSL_free(ssl);
+        }
     }
     ::shutdown(fd, SHUT_RDWR);
 }
