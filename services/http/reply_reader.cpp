@@ -61,10 +61,6 @@ std::optional<unsigned long long> DecimalOf(std::string_view text) {
     return value;
 }
 
-bool IsFieldPresent(const ReplyHeaders& headers, std::string_view name) {
-    return headers.Find(name) != nullptr;
-}
-
 // How the body of a reply is delimited, decided from its headers before a byte of it is read.
 struct Framing {
     enum class Kind { Chunked, Length, ToClose } kind = Kind::ToClose;
@@ -79,8 +75,8 @@ struct Framing {
 // of equal ones is that one length).
 Framing FramingOf(const ReplyHeaders& headers) {
     Framing framing;
-    const bool hasCoding = IsFieldPresent(headers, "Transfer-Encoding");
-    const bool hasLength = IsFieldPresent(headers, "Content-Length");
+    const bool hasCoding = headers.Find("Transfer-Encoding") != nullptr;
+    const bool hasLength = headers.Find("Content-Length") != nullptr;
     framing.ambiguous = hasCoding && hasLength;
 
     bool chunked = false;
@@ -381,7 +377,7 @@ ReplyHead ReadReplyHead(ReplyReader& reader, std::size_t maxHeaderBytes) {
         }
         // Interim replies (100 Continue, 102, 103 Early Hints, ...) precede the reply and carry
         // nothing for this client; 101 hands the connection to another protocol and is final.
-        if (head.code < 100 || head.code > 199 || head.code == 101 || head.closedInHeaders)
+        if (head.code < 100 || head.code > 199 || head.code == 101)
             return head;
         afterInterim = true;
     }
