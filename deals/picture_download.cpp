@@ -35,6 +35,5 @@ bool ProgramClosing() {
 }
 
 void KeepResponsive() {
-    if (AntiFreeze::InForce())
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    AntiFreeze::DispatchPendingEvents();
 }

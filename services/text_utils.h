@@ -21,6 +21,8 @@ std::string_view TrimWhite(std::string_view text);
 std::string_view TrimSpaces(std::string_view text);
 
 char AsciiLower(char ch);
+// The text with its ASCII letters in lower case; every other byte as it is.
+std::string AsciiLowered(std::string_view text);
 // Equal but for the case of ASCII letters.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // True when text holds the non-empty prefix at pos, exactly or but for ASCII letter case.

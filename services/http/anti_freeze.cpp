@@ -4,6 +4,8 @@
 #include <QThread>
 #include <atomic>
 
+#include "services/errors.h"
+
 namespace {
 // Counted rather than flagged, so that an overlapping pair of hooks keeps the effect until the
 // last one goes.
@@ -40,4 +42,20 @@ void AntiFreeze::SetQuitting(bool quitting) {
 
 bool AntiFreeze::Quitting() {
     return g_quitting.load() || QCoreApplication::closingDown();
+}
+
+void AntiFreeze::ThrowIfQuitting() {
+    if (Quitting())
+        throw ZorviaError(kProgramClosing);
+}
+
+void AntiFreeze::DispatchPendingEvents() {
+    // ApplicationHasPriority: the whole pending queue, not a single event.
+    if (InForce())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void AntiFreeze::BetweenSlices() {
+    DispatchPendingEvents();
+    ThrowIfQuitting();
 }

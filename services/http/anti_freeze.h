@@ -7,6 +7,12 @@
 // Quitting: once the application is on its way out (SetQuitting, called when the main window
 // closes, or the application's aboutToQuit), every network wait gives up at its next slice with
 // "The program is closing.", so a request never holds a closing process.
+//
+// Every network wait runs the same way: ThrowIfQuitting as it starts, then slices of at most
+// IdleTimeOutMs (ConnectSliceMs while connecting or resolving) and BetweenSlices after each
+// slice that brought nothing.
+
+inline constexpr const char* kProgramClosing = "The program is closing.";
 
 class AntiFreeze {
 public:
@@ -20,6 +26,14 @@ public:
 
     static void SetQuitting(bool quitting = true);
     static bool Quitting();
+
+    // Throws ZorviaError(kProgramClosing) once Quitting().
+    static void ThrowIfQuitting();
+    // Dispatches every pending event when InForce(); does nothing otherwise.
+    static void DispatchPendingEvents();
+    // Between two slices of a wait, on whatever thread it runs: DispatchPendingEvents, then
+    // ThrowIfQuitting (an event may just have closed the program).
+    static void BetweenSlices();
 
     static constexpr int IdleTimeOutMs = 250;
     static constexpr int ConnectSliceMs = 125;

@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <string>
 
+// The failure of a connection that ends where the reply cannot: before a complete status line,
+// short of an announced length, inside the chunks, without the TLS close that proves a body read
+// to the end is whole, or under a request that Disconnect ended.
+inline constexpr const char* kCutShort = "Connection Closed Gracefully.";
+
 class ByteStream {
 public:
     virtual ~ByteStream() = default;
@@ -16,6 +21,11 @@ public:
 
     // Writes all of the bytes or throws.
     virtual void Write(const char* data, std::size_t len) = 0;
+
+    // Whether the end of the stream (a Read that gave 0) was the peer's own word. A plain
+    // connection's end always is; over TLS only the server's close_notify is, since anyone on
+    // the path can end the TCP stream under it.
+    virtual bool EndConfirmed() const { return true; }
 };
 
 // Replays fixed bytes and records what is written. `pieceSize` splits the reads, so that tests

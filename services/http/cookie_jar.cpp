@@ -15,13 +15,6 @@ namespace {
 // Around the year 2190: far enough for any cookie, near enough for the clock's range.
 constexpr time_t kLatestCookieTime = 7000000000;
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool IsIPv4(const std::string& host) {
     in_addr addr{};
     return ::inet_pton(AF_INET, host.c_str(), &addr) == 1;
@@ -120,7 +113,7 @@ std::optional<std::chrono::system_clock::time_point> ReadCookieDate(const std::s
             continue;
         }
         if (month < 0 && token.size() >= 3) {
-            std::string prefix = Lower(token.substr(0, 3));
+            std::string prefix = AsciiLowered(token.substr(0, 3));
             for (int i = 0; i < 12; ++i)
                 if (prefix == kMonths[i])
                     month = i;
@@ -171,7 +164,7 @@ void CookieJar::Store(const std::string& headerValue, const std::string& request
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         std::string piece = TrimText(pieces[i]);
         std::size_t pieceEq = piece.find('=');
-        std::string attr = Lower(TrimText(piece.substr(0, pieceEq)));
+        std::string attr = AsciiLowered(TrimText(piece.substr(0, pieceEq)));
         std::string value = pieceEq == std::string::npos ? "" : TrimText(piece.substr(pieceEq + 1));
         if (attr == "path") {
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -198,11 +191,11 @@ void CookieJar::Store(const std::string& headerValue, const std::string& request
         cookie.expires = *maxAge <= 0 ? TimePoint::min() : now + std::chrono::seconds(*maxAge);
     }
 
-    std::string host = Lower(requestHost);
+    std::string host = AsciiLowered(requestHost);
     if (domain.empty() || domain == ".") {
         cookie.domain = host;
     } else {
-        std::string wanted = Lower(domain[0] == '.' ? domain.substr(1) : domain);
+        std::string wanted = AsciiLowered(domain[0] == '.' ? domain.substr(1) : domain);
         std::size_t dot = host.find('.');
         std::string parent = dot == std::string::npos ? "" : host.substr(dot + 1);
         // The host itself, or its own parent domain as long as that is more than a top level.
@@ -262,7 +255,7 @@ void CookieJar::RemoveExpired(TimePoint now) {
 
 std::string CookieJar::HeaderFor(const std::string& host, const std::string& target,
                                  bool secureChannel) const {
-    std::string lowerHost = Lower(host);
+    std::string lowerHost = AsciiLowered(host);
     std::string folder = FolderPathOf(target);
     std::vector<const Cookie*> matching;
     for (const Cookie& c : m_cookies) {

@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <cerrno>
 
 #include "services/errors.h"
@@ -117,9 +116,9 @@ int ConnectFirst(const std::vector<PeerAddress>& addresses, int connectTimeLimit
             // A failed attempt hands its turn on at once.
             nextStart = Clock::now();
         }
-        if (sliced && ready <= 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (AntiFreeze::Quitting())
-            throw ZorviaError(kProgramClosing);
+        if (ready <= 0)
+            AntiFreeze::BetweenSlices();
+        else
+            AntiFreeze::ThrowIfQuitting();
     }
 }

@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -155,9 +154,8 @@ public:
     // user-interface thread, and the program closing is noticed on every thread.
     void Await(Clock::time_point deadline) {
         const gaicb* list[] = {&m_lookup->request};
+        AntiFreeze::ThrowIfQuitting();
         while (m_lookup->running()) {
-            if (AntiFreeze::Quitting())
-                throw ZorviaError(kProgramClosing);
             const int left = MsUntil(deadline);
             if (left == 0)
                 throw ZorviaError(kConnectTimedOut);
@@ -165,8 +163,8 @@ public:
             const timespec wait{slice / 1000, (slice % 1000) * 1000000L};
             // Returns as soon as the lookup ends; a signal or the slice's end just go round.
             ::gai_suspend(list, 1, &wait);
-            if (m_lookup->running() && AntiFreeze::InForce())
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (m_lookup->running())
+                AntiFreeze::BetweenSlices();
         }
     }
 

@@ -98,7 +98,7 @@ void OpenTunnel(SocketStream& proxy, const RequestUrl& target, std::size_t maxHe
     ReplyReader reader(proxy);
     const ReplyHead head = ReadReplyHead(reader, maxHeaderBytes);
     if (head.closedInHeaders)
-        throw ZorviaError("Connection Closed Gracefully.");
+        throw ZorviaError(kCutShort);
     if (head.code < 200 || head.code > 299)
         throw HttpStatusError(head.statusLine, head.code, "");
     // The server speaks only after the client's hello: anything here came from the proxy.
@@ -211,20 +211,12 @@ void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store) {
         std::size_t colon = server->find(':');
         if (colon == std::string::npos)
             return;
-        // The port is read before anything changes, so a bad one leaves the client as it was.
-        std::string portText = server->substr(colon + 1, 10);
-        if (portText.empty())
+        // The port is read before anything changes, so a bad one leaves the client as it was;
+        // one no connection can reach is as unusable as one that is not a number.
+        const std::optional<int> port = ReadPortNumber(server->substr(colon + 1, 10));
+        if (!port)
             return;
-        long port = 0;
-        for (char c : portText) {
-            if (c < '0' || c > '9')
-                return;
-            port = port * 10 + (c - '0');
-        }
-        // A port no connection can reach is as unusable as one that is not a number.
-        if (port < 1 || port > 65535)
-            return;
-        client.ProxyParams_.ProxyPort = static_cast<int>(port);
+        client.ProxyParams_.ProxyPort = *port;
         client.ProxyParams_.ProxyServer = server->substr(0, colon);
     } catch (...) {
         // The setting is a convenience; without it the client simply stays direct.
@@ -246,19 +238,14 @@ bool ReadEnvironmentProxy(const std::string& value, ProxyParams& params) {
     const std::size_t colon = server.rfind(':');
     if (server.empty() || colon == std::string::npos || colon == 0)
         return false;
-    int port = 0;
-    for (std::size_t i = colon + 1; i < server.size(); ++i) {
-        if (server[i] < '0' || server[i] > '9' || port > 65535)
-            return false;
-        port = port * 10 + (server[i] - '0');
-    }
-    if (port < 1 || port > 65535)
+    const std::optional<int> port = ReadPortNumber(std::string_view(server).substr(colon + 1));
+    if (!port)
         return false;
     std::string host = server.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     params.ProxyServer = host;
-    params.ProxyPort = port;
+    params.ProxyPort = *port;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "services/errors.h"
+#include "services/http/byte_stream.h"
 #include "services/http/host_resolver.h"
 
 struct ProxyParams {
@@ -71,8 +72,6 @@ void ApplySystemProxy(HttpClient& client);
 // The same from a given store: only "ProxyEnable" exactly 1 and a "ProxyServer" of host, ":"
 // and a decimal port change the client.
 void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store);
-// A reply whose body ended before its announced length, or inside its chunks.
-inline constexpr const char* kCutShort = "Connection Closed Gracefully.";
 
 // One GET; returns exactly the body's bytes, and only a whole body: one that ends short of its
 // announced length fails with kCutShort. Throws ZorviaError / HttpStatusError; a client

@@ -11,10 +11,7 @@ std::string Bare(std::string name) {
         name = name.substr(1, name.size() - 2);
     while (!name.empty() && name.back() == '.')
         name.pop_back();
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    return AsciiLowered(name);
 }
 
 bool IsIpAddress(const std::string& host) {

@@ -8,15 +8,9 @@
 #include <sstream>
 
 #include "services/file_utils.h"
+#include "services/text_utils.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // A quoted text starting at `pos` (which holds the opening quote); backslash escapes the next
 // byte. Moves pos past the closing quote; nullopt when the quote is never closed.
@@ -63,26 +57,26 @@ void MemorySettingStore::SetInteger(const std::string& name, std::uint32_t value
     StoredValue v;
     v.type = StoredValue::Type::Integer;
     v.integer = value;
-    m_values[Lower(name)] = v;
+    m_values[AsciiLowered(name)] = v;
 }
 
 void MemorySettingStore::SetText(const std::string& name, const std::string& value) {
     StoredValue v;
     v.type = StoredValue::Type::Text;
     v.text = value;
-    m_values[Lower(name)] = v;
+    m_values[AsciiLowered(name)] = v;
 }
 
 void MemorySettingStore::SetOther(const std::string& name) {
-    m_values[Lower(name)] = StoredValue{};
+    m_values[AsciiLowered(name)] = StoredValue{};
 }
 
 void MemorySettingStore::Remove(const std::string& name) {
-    m_values.erase(Lower(name));
+    m_values.erase(AsciiLowered(name));
 }
 
 std::optional<StoredValue> MemorySettingStore::Read(const std::string& name) const {
-    auto it = m_values.find(Lower(name));
+    auto it = m_values.find(AsciiLowered(name));
     if (it == m_values.end())
         return std::nullopt;
     return it->second;
@@ -109,7 +103,7 @@ MemorySettingStore ReadSettingText(const std::string& text) {
                 store.SetText(*name, *textValue);
             else
                 store.SetOther(*name);
-        } else if (Lower(value.substr(0, 6)) == "dword:") {
+        } else if (AsciiLowered(value.substr(0, 6)) == "dword:") {
             std::string hex = value.substr(6);
             while (!hex.empty() && (hex.back() == ' ' || hex.back() == '\t'))
                 hex.pop_back();
@@ -186,7 +180,7 @@ FileSettingStore::FileSettingStore(const std::string& path) {
 
 std::optional<StoredValue> FileSettingStore::Read(const std::string& name) const {
     if (!m_hasProxyEnable && !m_envProxyServer.empty()) {
-        std::string key = Lower(name);
+        std::string key = AsciiLowered(name);
         StoredValue v;
         if (key == "proxyenable") {
             v.type = StoredValue::Type::Integer;

@@ -11,18 +11,49 @@
 namespace {
 
 [[noreturn]] void ThrowClosed() {
-    throw ZorviaError("Connection Closed Gracefully.");
+    throw ZorviaError(kCutShort);
 }
 
-// A non-negative whole number, or nullopt when the text is anything else (or does not fit).
-std::optional<unsigned long long> ReadLength(const std::string& text) {
+[[noreturn]] void ThrowBadFraming() {
+    throw FramingError(kBadFraming);
+}
+
+// The items of a header list ("a, b,c"), blanks around them dropped and empty ones skipped.
+void AppendListItems(std::string_view value, std::vector<std::string_view>& items) {
+    std::size_t pos = 0;
+    while (pos <= value.size()) {
+        std::size_t comma = value.find(',', pos);
+        if (comma == std::string_view::npos)
+            comma = value.size();
+        std::string_view item = value.substr(pos, comma - pos);
+        while (!item.empty() && IsBlank(item.front()))
+            item.remove_prefix(1);
+        while (!item.empty() && IsBlank(item.back()))
+            item.remove_suffix(1);
+        if (!item.empty())
+            items.push_back(item);
+        pos = comma + 1;
+    }
+}
+
+// Every item of every field of that name, in arrival order.
+std::vector<std::string_view> ListOf(const ReplyHeaders& headers, std::string_view name) {
+    std::vector<std::string_view> items;
+    for (const auto& [fieldName, value] : headers.fields)
+        if (EqualsIgnoringCase(fieldName, name))
+            AppendListItems(value, items);
+    return items;
+}
+
+// A decimal number of digits only; nullopt for anything else, or a number beyond 64 bits.
+std::optional<unsigned long long> DecimalOf(std::string_view text) {
     if (text.empty())
         return std::nullopt;
     unsigned long long value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (!IsAsciiDigit(c))
             return std::nullopt;
-        unsigned digit = static_cast<unsigned>(c - '0');
+        const unsigned digit = static_cast<unsigned>(c - '0');
         if (value > (~0ULL - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
@@ -30,28 +61,89 @@ std::optional<unsigned long long> ReadLength(const std::string& text) {
     return value;
 }
 
-// A chunk-size line: the part before its first space read as hexadecimal; anything else is 0,
-// and `clean` tells whether it read as a number at all.
-unsigned long long ChunkSizeOf(const std::string& line, bool& clean) {
-    std::string text = line.substr(0, line.find(' '));
-    clean = !text.empty() && text.size() <= 16;
+// How the body of a reply is delimited, decided from its headers before a byte of it is read.
+struct Framing {
+    enum class Kind { Chunked, Length, ToClose } kind = Kind::ToClose;
+    unsigned long long length = 0;
+    // A length beside a transfer coding: two readers could see two different replies.
+    bool ambiguous = false;
+};
+
+// Transfer-Encoding and Content-Length as HTTP/1.1 reads them. The client asks for no coding,
+// so the only one it can undo is chunked, last, with at most "identity" beside it; any other
+// fails the request, as does a length that is no number or several different lengths (a list
+// of equal ones is that one length).
+Framing FramingOf(const ReplyHeaders& headers) {
+    Framing framing;
+    const bool hasCoding = headers.Find("Transfer-Encoding") != nullptr;
+    const bool hasLength = headers.Find("Content-Length") != nullptr;
+    framing.ambiguous = hasCoding && hasLength;
+
+    bool chunked = false;
+    const std::vector<std::string_view> codings = ListOf(headers, "Transfer-Encoding");
+    for (std::size_t i = 0; i < codings.size(); ++i) {
+        if (EqualsIgnoringCase(codings[i], "identity"))
+            continue;
+        if (!EqualsIgnoringCase(codings[i], "chunked") || chunked)
+            ThrowBadFraming();
+        chunked = true;
+    }
+    if (chunked) {
+        if (!EqualsIgnoringCase(codings.back(), "chunked"))
+            ThrowBadFraming();
+        framing.kind = Framing::Kind::Chunked;
+        return framing;
+    }
+
+    if (!hasLength)
+        return framing;
+    const std::vector<std::string_view> lengths = ListOf(headers, "Content-Length");
+    if (lengths.empty())
+        ThrowBadFraming();
+    for (std::string_view text : lengths) {
+        const std::optional<unsigned long long> value = DecimalOf(text);
+        if (!value || (framing.kind == Framing::Kind::Length && *value != framing.length))
+            ThrowBadFraming();
+        framing.kind = Framing::Kind::Length;
+        framing.length = *value;
+    }
+    return framing;
+}
+
+int HexDigitOf(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<unsigned long long> ChunkSizeOf(std::string_view line) {
+    std::size_t pos = 0;
     unsigned long long value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else {
-            clean = false;
+    for (; pos < line.size(); ++pos) {
+        const int digit = HexDigitOf(line[pos]);
+        if (digit < 0)
             break;
-        }
+        if (value > (kMaxChunkSize - static_cast<unsigned>(digit)) / 16)
+            return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
-    return clean ? value : 0;
+    if (pos == 0)
+        return std::nullopt;
+    while (pos < line.size() && IsBlank(line[pos]))
+        ++pos;
+    // An extension follows a ";"; its names and values mean nothing to this client.
+    if (pos < line.size() && line[pos] != ';')
+        return std::nullopt;
+    return value;
 }
+
+namespace {
 
 // Reads exactly `count` bytes into the sink: Framed when they all came, Short when the stream
 // ended first, Stopped when the sink filled up.
@@ -71,31 +163,45 @@ BodyEnd CopyExactly(ReplyReader& reader, unsigned long long count, BodySink& sin
     return BodyEnd::Framed;
 }
 
-BodyEnd ReadChunked(ReplyReader& reader, BodySink& sink, char* block, int waitLimitMs) {
-    bool clean = true;
+BodyEnd ReadChunked(ReplyReader& reader, BodySink& sink, char* block, int waitLimitMs,
+                    std::size_t maxTrailerBytes) {
     for (;;) {
         std::optional<std::string> sizeLine = reader.ReadLine(waitLimitMs);
         if (!sizeLine)
             return BodyEnd::Broken;
-        bool sizeClean = true;
-        unsigned long long size = ChunkSizeOf(*sizeLine, sizeClean);
-        clean = clean && sizeClean;
-        if (size == 0)
+        const std::optional<unsigned long long> size = ChunkSizeOf(*sizeLine);
+        if (!size)
+            ThrowBadFraming();
+        if (*size == 0)
             break;
         // Unlike a short Content-Length body, a chunked body that stops mid-way is known to be
         // incomplete, and is not passed off as the whole body.
-        BodyEnd end = CopyExactly(reader, size, sink, block, waitLimitMs);
+        BodyEnd end = CopyExactly(reader, *size, sink, block, waitLimitMs);
         if (end == BodyEnd::Short)
             return BodyEnd::Broken;
         if (end == BodyEnd::Stopped || sink.Full())
             return BodyEnd::Stopped;
-        if (!reader.ReadLine(waitLimitMs))
+        std::optional<std::string> dataEnd = reader.ReadLine(waitLimitMs);
+        if (!dataEnd)
             return BodyEnd::Broken;
+        // More data than the size said: the sizes cannot be trusted for the rest either.
+        if (!dataEnd->empty())
+            ThrowBadFraming();
     }
-    // The empty line that ends the reply; its absence loses no body bytes.
-    if (!reader.ReadLine(waitLimitMs))
-        clean = false;
-    return clean ? BodyEnd::Framed : BodyEnd::Unframed;
+    // Trailer fields, up to the empty line that ends the reply, within the bound of a header
+    // block; none of them means anything to this client. An end of the stream among them
+    // loses no body byte, but leaves the connection unfit for another reply.
+    std::size_t trailerBytes = 0;
+    for (;;) {
+        std::optional<std::string> line = reader.ReadLine(waitLimitMs);
+        if (!line)
+            return BodyEnd::Unframed;
+        trailerBytes += reader.lastLineBytes();
+        if (trailerBytes > maxTrailerBytes)
+            throw ZorviaError(kHeadersTooLarge);
+        if (line->empty())
+            return BodyEnd::Framed;
+    }
 }
 
 bool SaysClose(const std::string* value) {
@@ -214,15 +320,21 @@ int StatusCodeOf(std::string_view line) {
     return value;
 }
 
+bool IsStatusLine(std::string_view line) {
+    const int code = StatusCodeOf(line);
+    return line.substr(0, 5) == "HTTP/" && code >= 100 && code <= 999;
+}
+
 ReplyHead ReadReplyHead(ReplyReader& reader, std::size_t maxHeaderBytes) {
     std::size_t headerBytes = 0;
     auto nextLine = [&]() {
         std::optional<std::string> line = reader.ReadLine(-1);
         headerBytes += reader.lastLineBytes();
         if (headerBytes > maxHeaderBytes)
-            throw ZorviaError("The reply headers are too large.");
+            throw ZorviaError(kHeadersTooLarge);
         return line;
     };
+    bool afterInterim = false;
     for (;;) {
         ReplyHead head;
         std::optional<std::string> status = nextLine();
@@ -230,6 +342,10 @@ ReplyHead ReadReplyHead(ReplyReader& reader, std::size_t maxHeaderBytes) {
             ThrowClosed();
         head.statusLine = std::move(*status);
         head.code = StatusCodeOf(head.statusLine);
+        // Only a reply may follow an interim one; anything else fails here rather than being
+        // read as headers that may never end.
+        if (afterInterim && !IsStatusLine(head.statusLine))
+            throw ZorviaError(kNotAReply);
         for (;;) {
             std::optional<std::string> line = nextLine();
             if (!line) {
@@ -259,43 +375,45 @@ ReplyHead ReadReplyHead(ReplyReader& reader, std::size_t maxHeaderBytes) {
                 colon == std::string::npos ? std::string() : TrimText(line->substr(colon + 1));
             head.headers.fields.emplace_back(std::move(name), std::move(value));
         }
-        if (head.code != 100)
+        // Interim replies (100 Continue, 102, 103 Early Hints, ...) precede the reply and carry
+        // nothing for this client; 101 hands the connection to another protocol and is final.
+        if (head.code < 100 || head.code > 199 || head.code == 101)
             return head;
+        afterInterim = true;
     }
 }
 
 BodyEnd ReadReplyBody(ReplyReader& reader, const ReplyHeaders& headers, BodySink& sink,
-                      int waitLimitMs) {
+                      int waitLimitMs, std::size_t maxTrailerBytes) {
+    const Framing framing = FramingOf(headers);
     std::unique_ptr<char[]> block(new char[kRecvBlockSize]);
-    const std::string* lengthText = headers.Find("Content-Length");
-    std::optional<unsigned long long> length;
-    if (lengthText != nullptr)
-        length = ReadLength(*lengthText);
-    const std::string* transfer = headers.Find("Transfer-Encoding");
-    // A length next to a transfer coding is the classic way of making two readers see two
-    // different replies: whatever is read, the connection is not trusted afterwards.
-    const bool ambiguous = lengthText != nullptr && transfer != nullptr;
-
     BodyEnd end = BodyEnd::Framed;
-    if (transfer != nullptr && transfer->find("chunked") != std::string::npos) {
-        end = ReadChunked(reader, sink, block.get(), waitLimitMs);
-    } else if (length && *length > 0) {
-        // The announced length is only a hint: a liar must not make us reserve gigabytes.
-        sink.Reserve(
-            static_cast<std::size_t>(std::min<unsigned long long>(*length, kMaxUpfrontReserve)));
-        end = CopyExactly(reader, *length, sink, block.get(), waitLimitMs);
-    } else if (!length) {
-        for (;;) {
-            std::size_t got = reader.ReadSome(block.get(), kRecvBlockSize, waitLimitMs);
-            if (got == 0)
-                return BodyEnd::Unframed;
-            sink.Append(block.get(), got);
-            if (sink.Full())
-                return BodyEnd::Stopped;
-        }
+    switch (framing.kind) {
+        case Framing::Kind::Chunked:
+            end = ReadChunked(reader, sink, block.get(), waitLimitMs, maxTrailerBytes);
+            break;
+        case Framing::Kind::Length:
+            if (framing.length == 0)
+                break;
+            // The announced length is only a hint: a liar must not make us reserve gigabytes.
+            sink.Reserve(static_cast<std::size_t>(
+                std::min<unsigned long long>(framing.length, kMaxUpfrontReserve)));
+            end = CopyExactly(reader, framing.length, sink, block.get(), waitLimitMs);
+            break;
+        case Framing::Kind::ToClose:
+            for (;;) {
+                std::size_t got = reader.ReadSome(block.get(), kRecvBlockSize, waitLimitMs);
+                if (got == 0) {
+                    // Only the end itself says the body is whole: an end that may have been
+                    // forged on the way is a body cut short.
+                    return reader.endConfirmed() ? BodyEnd::Unframed : BodyEnd::Broken;
+                }
+                sink.Append(block.get(), got);
+                if (sink.Full())
+                    return BodyEnd::Stopped;
+            }
     }
-    // Otherwise an announced length of 0: the body is empty.
-    return end == BodyEnd::Framed && ambiguous ? BodyEnd::Unframed : end;
+    return end == BodyEnd::Framed && framing.ambiguous ? BodyEnd::Unframed : end;
 }
 
 ReplyOutcome ReadReply(ReplyReader& reader, BodySink& sink,
@@ -308,6 +426,10 @@ ReplyOutcome ReadReply(ReplyReader& reader, BodySink& sink,
                 storeCookie(value);
     }
 
+    // The connection now speaks another protocol: nothing on it is a reply.
+    if (head.code == 101)
+        throw HttpStatusError(head.statusLine, head.code, "");
+
     const std::string* location = head.headers.Find("Location");
     bool redirect = (head.code >= 300 && head.code <= 399 && head.code != 304) ||
                     (location != nullptr && !location->empty());
@@ -316,8 +438,15 @@ ReplyOutcome ReadReply(ReplyReader& reader, BodySink& sink,
         // ever) is left with the rest, and the connection goes with it.
         std::string body;
         StringSink bodySink(body, limits.maxErrorBodyBytes, true);
-        if (!head.closedInHeaders)
-            ReadReplyBody(reader, head.headers, bodySink, limits.errorBodyWaitMs);
+        try {
+            if (!head.closedInHeaders)
+                ReadReplyBody(reader, head.headers, bodySink, limits.errorBodyWaitMs,
+                              limits.maxHeaderBytes);
+        } catch (const FramingError&) {
+            // A body framed past reading is no detail worth keeping; the status stays the
+            // failure. Anything else (the program closing, a time-out) ends the request as is.
+            body.clear();
+        }
         throw HttpStatusError(head.statusLine, head.code, std::move(body));
     }
     if (head.closedInHeaders)
@@ -325,7 +454,7 @@ ReplyOutcome ReadReply(ReplyReader& reader, BodySink& sink,
 
     BodyEnd end = BodyEnd::Framed;
     if (head.code != 204)
-        end = ReadReplyBody(reader, head.headers, sink, -1);
+        end = ReadReplyBody(reader, head.headers, sink, -1, limits.maxHeaderBytes);
     if (end == BodyEnd::Broken)
         ThrowClosed();
 

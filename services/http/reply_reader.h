@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/errors.h"
 #include "services/http/byte_stream.h"
 
 // Longest status, header or chunk-size line, counted up to its LF with a CR included.
@@ -24,6 +25,21 @@ constexpr std::size_t kMaxUpfrontReserve = 1 << 20;
 constexpr std::size_t kMaxHeaderBlock = 256 * 1024;
 // The body of a failed (redirect or non-2xx) reply is kept up to this size; the rest is never read.
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
+// The largest chunk a chunk-size line may announce (2^62): far beyond any body, and with room
+// to add it to a count without overflow.
+constexpr unsigned long long kMaxChunkSize = 1ULL << 62;
+
+inline constexpr const char* kHeadersTooLarge = "The reply headers are too large.";
+inline constexpr const char* kBadFraming = "The reply's framing cannot be read.";
+inline constexpr const char* kNotAReply = "The server sent something other than a reply.";
+
+// A reply whose body cannot be delimited as HTTP/1.1 delimits it: a transfer coding this client
+// cannot undo, a Content-Length that is no number or several different ones, a chunk-size line
+// that is no size. Thrown before a byte of such a body is stored.
+class FramingError : public ZorviaError {
+public:
+    using ZorviaError::ZorviaError;
+};
 
 // Where a body goes as it arrives.
 class BodySink {
@@ -84,6 +100,8 @@ public:
     std::size_t ReadSome(char* buf, std::size_t len, int waitLimitMs);
 
     bool endSeen() const { return m_endSeen; }
+    // See ByteStream::EndConfirmed.
+    bool endConfirmed() const { return m_stream.EndConfirmed(); }
     bool bufferEmpty() const { return m_begin == m_end; }
 
 private:
@@ -100,10 +118,17 @@ private:
 // The status code of a status line: the second space-separated token as a decimal number, or
 // -1 when there is none or it is not a number.
 int StatusCodeOf(std::string_view statusLine);
+// "HTTP/" and a status code of three digits: what may follow an interim reply.
+bool IsStatusLine(std::string_view line);
+// The size on a chunk-size line: hexadecimal digits, optional blanks, then optionally ";" and an
+// extension, which is ignored. nullopt for a line without a digit, with anything else after the
+// size, or with a size beyond kMaxChunkSize.
+std::optional<unsigned long long> ChunkSizeOf(std::string_view line);
 
-// Status line and headers; replies with status 100 are skipped. Throws
-// "Connection Closed Gracefully." when the stream ends before a complete status line, and
-// "The reply headers are too large." beyond maxHeaderBytes. Folded lines are joined in place.
+// Status line and headers. Interim replies (1xx but 101) are skipped, their lines counted against
+// the same bound; the line after one must be a status line, or kNotAReply is thrown at once.
+// Throws kCutShort when the stream ends before a complete status line, and kHeadersTooLarge
+// beyond maxHeaderBytes. Folded lines are joined in place.
 ReplyHead ReadReplyHead(ReplyReader& reader, std::size_t maxHeaderBytes = kMaxHeaderBlock);
 
 // How a body ended.
@@ -111,14 +136,18 @@ enum class BodyEnd {
     Framed,    // where its framing said, so the connection could carry another reply
     Unframed,  // every byte is there, but the connection cannot be trusted for another reply
     Short,     // the stream ended before the announced length
-    Broken,    // the stream ended inside the chunks
+    Broken,    // the stream ended inside the chunks, or unconfirmed (see EndConfirmed) when
+               // the body ran to the end of the stream
     Stopped,   // the sink was full; the rest was left unread
 };
 
 // Reads the body by its framing. A chunked body wins over an announced length (the length is
-// then ignored, and the ambiguous framing keeps the connection from being reused).
+// then ignored, and the ambiguous framing keeps the connection from being reused); trailer
+// fields after the last chunk are read within maxTrailerBytes and dropped. Without either the
+// body runs to the end of the stream. Throws FramingError before reading a byte when the
+// framing cannot be read, or at a chunk-size line that is no size.
 BodyEnd ReadReplyBody(ReplyReader& reader, const ReplyHeaders& headers, BodySink& sink,
-                      int waitLimitMs);
+                      int waitLimitMs, std::size_t maxTrailerBytes = kMaxHeaderBlock);
 
 struct ReplyOutcome {
     int code = -1;
@@ -137,9 +166,11 @@ struct ReplyLimits {
 // The whole reply: cookies handed to storeCookie (whatever the status), then the decision.
 // Redirects and codes outside 200-299 throw HttpStatusError after reading their body (at most
 // maxErrorBodyBytes of it, each wait limited to errorBodyWaitMs); such a body cut short still
-// gives the HttpStatusError with the bytes read so far. A 2xx reply whose connection ended
-// within the headers throws "Undefined situation"; one whose chunked body is cut short throws
-// "Connection Closed Gracefully.".
+// gives the HttpStatusError with the bytes read so far (none when its framing cannot be read).
+// 101 throws HttpStatusError at once. A 2xx reply whose connection ended within the headers
+// throws "Undefined situation"; one whose framing cannot be read throws FramingError; one whose
+// chunked body is cut short, or whose body read to the end lacks a confirmed end, throws
+// kCutShort.
 ReplyOutcome ReadReply(ReplyReader& reader, BodySink& sink,
                        const std::function<void(const std::string&)>& storeCookie,
                        const ReplyLimits& limits = ReplyLimits());

@@ -16,6 +16,22 @@ std::string ConnectHost(const RequestUrl& url) {
     return host;
 }
 
+std::optional<int> ReadPortNumber(std::string_view text) {
+    if (text.empty())
+        return std::nullopt;
+    long port = 0;
+    for (char c : text) {
+        if (!IsAsciiDigit(c))
+            return std::nullopt;
+        port = port * 10 + (c - '0');
+        if (port > 65535)
+            return std::nullopt;
+    }
+    if (port < 1)
+        return std::nullopt;
+    return static_cast<int>(port);
+}
+
 RequestUrl ReadRequestUrl(const std::string& url) {
     // A line break or any other control byte would end the request line early and let the rest
     // of the URL write header lines or whole requests of its own. Spaces and bytes of 0x80 and
@@ -56,19 +72,11 @@ RequestUrl ReadRequestUrl(const std::string& url) {
     std::size_t colon = authority.find(':', hostEnd);
     out.host = authority.substr(0, colon);
     if (colon != std::string::npos && colon + 1 < authority.size()) {
-        std::string portText = authority.substr(colon + 1);
-        long port = 0;
-        bool digits = portText.size() <= 5;
-        for (char c : portText) {
-            if (c < '0' || c > '9') {
-                digits = false;
-                break;
-            }
-            port = port * 10 + (c - '0');
-        }
-        if (!digits || port < 1 || port > 65535)
+        const std::string portText = authority.substr(colon + 1);
+        const std::optional<int> port = ReadPortNumber(portText);
+        if (!port)
             throw ZorviaError("Invalid port number \"" + portText + "\".");
-        out.port = static_cast<int>(port);
+        out.port = *port;
         out.portGiven = true;
     }
 

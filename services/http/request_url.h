@@ -2,7 +2,9 @@
 // Reading a URL into what a GET needs, and the request bytes themselves. Nothing is percent-
 // encoded or decoded: the bytes of the URL go on the wire as they are.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct RequestUrl {
     std::string scheme;  // as written, any letter case
@@ -16,6 +18,10 @@ struct RequestUrl {
 // A port that is not a number from 1 to 65535 throws ZorviaError, as does a URL holding a
 // control byte (below 0x20, or 0x7F): nothing from it may reach the wire as protocol.
 RequestUrl ReadRequestUrl(const std::string& url);
+
+// A TCP port as URLs and proxy settings write it: decimal digits only, 1 to 65535 (leading
+// zeros allowed). nullopt for anything else, the empty text included.
+std::optional<int> ReadPortNumber(std::string_view text);
 
 inline constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,14 +18,6 @@
 using namespace wait_slices;
 
 namespace {
-
-[[noreturn]] void ThrowClosing() {
-    throw ZorviaError(kProgramClosing);
-}
-
-void DispatchPendingEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
 
 [[noreturn]] void ThrowSocketError(int err) {
     throw ZorviaError(SocketErrorMessage(err));
@@ -77,10 +68,8 @@ void SocketStream::WaitFor(short events, int waitLimitMs) {
     Clock::time_point start = Clock::now();
     for (;;) {
         if (m_shutDown)
-            throw ZorviaError("Connection Closed Gracefully.");
-        if (AntiFreeze::Quitting())
-            ThrowClosing();
-        bool sliced = AntiFreeze::InForce();
+            throw ZorviaError(kCutShort);
+        AntiFreeze::ThrowIfQuitting();
         const int waited = MsSince(start);
         int timeout = -1;
         if (waitLimitMs >= 0) {
@@ -102,8 +91,7 @@ void SocketStream::WaitFor(short events, int waitLimitMs) {
             return;
         if (r < 0)
             ThrowSocketError(errno);
-        if (sliced)
-            DispatchPendingEvents();
+        AntiFreeze::BetweenSlices();
     }
 }
 
@@ -112,7 +100,7 @@ std::size_t SocketStream::Read(char* buf, std::size_t len, int waitLimitMs) {
         // Ended by Disconnect: what has not arrived by now never will, and must not pass for
         // the end of the reply.
         if (m_shutDown)
-            throw ZorviaError("Connection Closed Gracefully.");
+            throw ZorviaError(kCutShort);
         ssize_t n = ::recv(m_fd, buf, len, 0);
         if (n >= 0)
             return static_cast<std::size_t>(n);

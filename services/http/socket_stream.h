@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "services/http/anti_freeze.h"
 #include "services/http/byte_stream.h"
 #include "services/http/host_resolver.h"
 
@@ -15,7 +16,6 @@ std::string SocketErrorMessage(int err);
 // Waits on the socket give up with these messages.
 inline constexpr const char* kConnectTimedOut = "Connect timed out.";
 inline constexpr const char* kReadTimedOut = "Read timed out.";
-inline constexpr const char* kProgramClosing = "The program is closing.";
 
 class SocketStream : public ByteStream {
 public:
@@ -42,7 +42,7 @@ public:
     void SetLimits(int idleLimitMs, Clock::time_point deadline);
 
     // Ends both directions without giving up the descriptor: a read waiting on it fails at once
-    // ("Connection Closed Gracefully."), as does every later read, so a body being read when
+    // (kCutShort), as does every later read, so a body being read when
     // the connection is ended is never taken for a whole one; and the descriptor cannot be
     // reused by another open while the reader still holds it.
     void Shutdown();

@@ -35,6 +35,7 @@ struct SocketLink {
     ByteStream* transport = nullptr;
     int waitLimitMs = -1;
     std::exception_ptr failure;
+    bool ended = false;  // the transport's stream has ended
 };
 
 int LinkRead(BIO* bio, char* buf, int len) {
@@ -43,8 +44,10 @@ int LinkRead(BIO* bio, char* buf, int len) {
     if (link->failure || len <= 0)
         return -1;
     try {
-        return static_cast<int>(
-            link->transport->Read(buf, static_cast<std::size_t>(len), link->waitLimitMs));
+        const std::size_t got =
+            link->transport->Read(buf, static_cast<std::size_t>(len), link->waitLimitMs);
+        link->ended = got == 0;
+        return static_cast<int>(got);
     } catch (...) {
         link->failure = std::current_exception();
         return -1;
@@ -102,9 +105,6 @@ TlsContext::TlsContext() {
         ThrowNegotiation(OpenSslErrors());
     SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
-    // A server that closes without saying so ends the stream, as a plain connection's end does:
-    // the reply's own framing tells a whole body from a cut one.
-    SSL_CTX_set_options(m_ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
     // Records are read ahead into OpenSSL's buffer: fewer reads on the socket for a large body.
     SSL_CTX_set_read_ahead(m_ctx, 1);
     if (SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
@@ -121,6 +121,7 @@ TlsContext::~TlsContext() {
 struct TlsStream::Impl {
     SocketLink link;
     SSL* ssl = nullptr;  // owns the BIO once it is set
+    bool closeNotified = false;
 
     Impl() = default;
     ~Impl() {
@@ -146,7 +147,7 @@ struct TlsStream::Impl {
             ThrowNegotiation(X509_verify_cert_error_string(verified));
         }
         if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-            throw ZorviaError("Connection Closed Gracefully.");
+            throw ZorviaError(kCutShort);
         ThrowNegotiation(OpenSslErrors());
     }
 };
@@ -191,9 +192,23 @@ std::size_t TlsStream::Read(char* buf, std::size_t len, int waitLimitMs) {
     const int result = SSL_read_ex(impl->ssl, buf, len, &got);
     if (result == 1)
         return got;
-    if (!impl->link.failure && SSL_get_error(impl->ssl, result) == SSL_ERROR_ZERO_RETURN)
-        return 0;
+    if (!impl->link.failure) {
+        if (SSL_get_error(impl->ssl, result) == SSL_ERROR_ZERO_RETURN) {
+            impl->closeNotified = true;
+            return 0;
+        }
+        // The TCP stream ended without the server's close_notify (or inside a record): the
+        // end of the stream, but one that anyone on the path could have made (EndConfirmed).
+        if (impl->link.ended) {
+            ERR_clear_error();
+            return 0;
+        }
+    }
     impl->ThrowFailure(result);
+}
+
+bool TlsStream::EndConfirmed() const {
+    return impl->closeNotified;
 }
 
 void TlsStream::Write(const char* data, std::size_t len) {

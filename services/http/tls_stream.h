@@ -42,6 +42,9 @@ public:
 
     std::size_t Read(char* buf, std::size_t len, int waitLimitMs) override;
     void Write(const char* data, std::size_t len) override;
+    // Only once the server has said close_notify; an end without it (what the TCP stream alone
+    // gives) still ends the reads, and the reply's framing tells whether the body was whole.
+    bool EndConfirmed() const override;
 
 private:
     struct Impl;

@@ -5,6 +5,7 @@
 
 #include "services/http/http_client.h"
 #include "services/http/proxy_store.h"
+#include "services/http/request_url.h"
 #include "test_support.h"
 
 namespace {
@@ -75,6 +76,33 @@ TEST(ProxyTakeOver, FreshClientStaysDirectWithoutSetting) {
     ApplySystemProxy(client, store);
     EXPECT_EQ(client.ProxyParams_.ProxyServer, "");
     EXPECT_EQ(client.ProxyParams_.ProxyPort, 0);
+}
+
+// One rule for a port, in an address as in the proxy setting: the same text is the same port in
+// both, or a port in neither.
+TEST(PortText, ReadsAlikeInAddressesAndProxySettings) {
+    const struct {
+        const char* text;
+        int port;  // 0: no port
+    } cases[] = {
+        {"8080", 8080}, {"1", 1},   {"65535", 65535}, {"000080", 80}, {"0", 0},
+        {"65536", 0},   {"+80", 0}, {"8 0", 0},       {"80a", 0},     {"-1", 0},
+    };
+    for (const auto& c : cases) {
+        int addressPort = 0;
+        try {
+            addressPort = ReadRequestUrl(std::string("http://shop.example:") + c.text + "/").port;
+        } catch (const ZorviaError&) {
+        }
+        EXPECT_EQ(addressPort, c.port) << c.text;
+
+        MemorySettingStore store;
+        store.SetInteger("ProxyEnable", 1);
+        store.SetText("ProxyServer", std::string("proxy.example:") + c.text);
+        HttpClient client;
+        ApplySystemProxy(client, store);
+        EXPECT_EQ(client.ProxyParams_.ProxyPort, c.port) << c.text;
+    }
 }
 
 TEST(SettingText, ReadsTypedValues) {

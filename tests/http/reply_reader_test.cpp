@@ -32,6 +32,14 @@ std::string Line(std::size_t bytes, const char* end) {
     return text + end;
 }
 
+// The unit again and again, past the header bound.
+std::string Repeated(const std::string& unit) {
+    std::string many;
+    while (many.size() <= kMaxHeaderBlock)
+        many += unit;
+    return many;
+}
+
 std::vector<ReaderCase> ReaderCases() {
     return {
         {"LengthFramedKeepsConnection", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", "abc",
@@ -55,13 +63,15 @@ std::vector<ReaderCase> ReaderCases() {
          "HTTP/1.1 200 OK\r\nContent-Length:\r\n \t 5\r\n\r\nabcdefg", "abcde", "", -1},
         {"FoldedLineBeforeAnyHeaderIgnored", "HTTP/1.1 200 OK\r\n  Content-Length: 1\r\n\r\nabc",
          "abc", "", false},
-        {"FirstOfTwoLengthsCounts",
-         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", "ab", "", -1},
+        {"TwoDifferentLengthsFail",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcd", "", kBadFraming},
+        {"EqualLengthsInTwoFieldsAndAListReadAsOne",
+         "HTTP/1.1 200 OK\r\nContent-Length: 2,2\r\nContent-Length: 2\r\n\r\nab", "ab", "", true},
         {"BareLineEnds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "ok", "", true},
-        {"NegativeLengthReadsToClose", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nabcdef",
-         "abcdef", "", false},
-        {"LengthTooBigForAnyNumberReadsToClose",
-         "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nxyz", "xyz", "", false},
+        {"NegativeLengthFails", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nabcdef", "",
+         kBadFraming},
+        {"LengthTooBigForAnyNumberFails",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nxyz", "", kBadFraming},
         {"LengthZeroIgnoresWhatFollows", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\nxyz", "", "",
          -1},
         // Two framings at once: chunked is what HTTP/1.1 reads, and since a reader going by the
@@ -70,22 +80,27 @@ std::vector<ReaderCase> ReaderCases() {
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: "
          "chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
          "abc", "", false},
-        {"LengthWithOtherCodingEndsConnection",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\nabc", "abc", "",
-         false},
-        {"ChunkedInsideAList",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", "ok",
-         "", true},
+        {"CodingNamesIgnoreCase",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc\r\n0"
+         "\r\n\r\n",
+         "abc", "", false},
+        {"CodingTheClientCannotUndoFails",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", "",
+         kBadFraming},
         {"ChunkSizesInBothCases",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: "
          "chunked\r\n\r\na\r\n0123456789\r\nB\r\nabcdefghijk\r\n0\r\n\r\n",
          "0123456789abcdefghijk", "", true},
-        {"ChunkSizeStopsAtSpace",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 ext\r\nabc\r\n0\r\n\r\n", "abc",
-         "", true},
-        {"ChunkExtensionCountsAsEnd",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\n\r\n", "", "",
-         false},
+        {"ChunkSizeThenBlanksAndExtension",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 \t;x=y\r\nabc\r\n0;z\r\n\r\n",
+         "abc", "", true},
+        {"ChunkSizeWithTextAfterItFails",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3 ext\r\nabc\r\n0\r\n\r\n", "",
+         kBadFraming},
+        {"TrailersReadAndDropped",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n"
+         "X-More: 2\n\r\n",
+         "abc", "", true},
         {"ChunkedWithoutFinalLineKeepsBody",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", "abc", "",
          false},
@@ -99,6 +114,16 @@ std::vector<ReaderCase> ReaderCases() {
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 "
          "OK\r\nContent-Length: 1\r\n\r\nz",
          "z", "", true},
+        // The interim replies share the bound of the headers: endless ones end the request.
+        {"EndlessInterimReplies",
+         Repeated("HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"), "",
+         kHeadersTooLarge},
+        {"TrailersBeyondTheHeaderBound",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n" +
+             Repeated(Line(1024, "\r\n")) + "\r\n",
+         "", kHeadersTooLarge},
+        {"InterimReplyThenNoReplyFails",
+         "HTTP/1.1 102 Processing\r\n\r\nContent-Length: 1\r\n\r\nz", "", kNotAReply},
         {"ContinueThenNothing", "HTTP/1.1 100 Continue\r\n\r\n", "",
          "Connection Closed Gracefully."},
         {"EmptyStream", "", "", "Connection Closed Gracefully."},

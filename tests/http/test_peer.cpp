@@ -7,10 +7,10 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -203,8 +203,11 @@ void TestPeer::Serve(int fd) {
             if (!reply.empty() && !write(reply))
                 break;
         }
-        if (ssl != nullptr)
+        if (ssl != nullptr) {
+            if (m_closeNotify)
+                SSL_shutdown(ssl);
             SSL_free(ssl);
+        }
     }
     ::shutdown(fd, SHUT_RDWR);
 }

@@ -38,6 +38,9 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
     // What every request gets; kept open, the connection reads the next request.
     void setReply(std::string raw, bool keepOpen = false);
+    // Whether a TLS connection ends with close_notify, as servers end theirs (the default), or
+    // with the TCP stream alone, as a cut on the path would end it.
+    void setCloseNotify(bool send) { m_closeNotify = send; }
 
     std::vector<std::string> requests() const;
     int connections() const { return m_connections.load(); }
@@ -51,6 +54,7 @@ private:
     int m_port = 0;
     ssl_ctx_st* m_ctx = nullptr;
     std::atomic<Mode> m_mode{Mode::Answer};
+    std::atomic<bool> m_closeNotify{true};
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connections{0};
     std::atomic<int> m_handshakes{0};
