@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +75,8 @@ void ApplySystemProxy(HttpClient& client);
 void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store);
 // A reply whose body ended before its announced length, or inside its chunks.
 inline constexpr const char* kCutShort = "Connection Closed Gracefully.";
+// A body beyond the bound its request keeps (HttpLimits::MaxFileBytes for a file).
+inline constexpr const char* kReplyTooLarge = "The reply is too large.";
 
 // One GET; returns exactly the body's bytes, and only a whole body: one that ends short of its
 // announced length fails with kCutShort. Throws ZorviaError / HttpStatusError; a client
@@ -86,9 +90,20 @@ std::string FetchText(HttpClient& client, const std::string& url);
 // left at either name and false is returned. A file that cannot be created throws.
 bool FetchToFile(const std::string& url, const std::string& path,
                  const HttpLimits& limits = HttpLimits());
+// What a caller of FetchToFile may be told, and do, on the way; every member may be left out.
+struct FileFetchSteps {
+    // Called once the whole body is in the partial file, with its size, just before the file
+    // takes its final name. What it throws fails the download like a failed request.
+    std::function<void(std::uint64_t bytes)> beforeRename;
+    // Set when the download fails: what ended it (an HttpStatusError for a refused status, a
+    // ZorviaError for anything else: the connection, the wait, the file).
+    std::exception_ptr failure;
+};
+
 // The same on the given client, within its Limits and through its proxy, whose connection (when
 // the server keeps it open) then serves the client's next request too.
-bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path);
+bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path,
+                 FileFetchSteps* steps = nullptr);
 // Closes the client's connection if one is open. Called while the client's request waits (from
 // an event dispatched by AntiFreeze), it ends that request's connection, and the request fails,
 // also when its body was being read.
@@ -123,7 +138,8 @@ public:
 
 private:
     friend std::string FetchText(HttpClient& client, const std::string& url);
-    friend bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path);
+    friend bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path,
+                            FileFetchSteps* steps);
     friend void Disconnect(HttpClient& client);
 
     // One GET into the sink: the core of FetchText and FetchToFile.
