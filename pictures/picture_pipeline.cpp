@@ -95,13 +95,9 @@ struct PicturePipeline::Shared {
         return !deadline || Clock::now() + kLeastTimeForADownload < *deadline;
     }
 
-    // A failed picture may be tried again from this point: its delay doubles with each failure
-    // in a row, up to the longest.
+    // A failed picture may be tried again from this point.
     Clock::time_point retryAt(const Failure& failure) const {
-        Clock::duration delay = retry.first;
-        for (int time = 1; time < failure.times && delay < retry.most; ++time)
-            delay *= 2;
-        return failure.at + std::min<Clock::duration>(delay, retry.most);
+        return failure.at + retry.after(failure.times);
     }
 
     // The first queued job that may run now: one whose retry delay is over, a decoding always,
@@ -154,6 +150,13 @@ struct PicturePipeline::Shared {
         queued.push_back(std::move(job));
     }
 };
+
+std::chrono::milliseconds PicturePipeline::RetryDelays::after(int failures) const {
+    std::chrono::milliseconds delay = first;
+    for (int time = 1; time < failures && delay < most; ++time)
+        delay *= 2;
+    return std::min(delay, most);
+}
 
 int PicturePipeline::ConnectionsPerHost() {
     const char* text = std::getenv("ZORVIA_PICTURE_CONNECTIONS");

@@ -42,6 +42,9 @@ public:
     struct RetryDelays {
         std::chrono::milliseconds first{5000};
         std::chrono::milliseconds most{std::chrono::minutes(5)};
+
+        // The wait after the given number of failures in a row (1 or more).
+        std::chrono::milliseconds after(int failures) const;
     };
 
     // Pictures are cached in and decoded from cacheFolder, whose pictures take at most
