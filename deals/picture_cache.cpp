@@ -173,6 +173,7 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
         return fail(DownloadFailure::Passing);
     const std::string name = path.substr(path.rfind('/') + 1);
     const PictureCacheLedger::Hold held(how.ledger, name);
+    const PictureCacheLedger::Download underWay(how.ledger);
     for (int download = 1;; ++download) {
         bool whole = false;  // the body was complete: a failure after it lost the file
         FileFetchSteps steps;

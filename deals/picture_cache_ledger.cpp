@@ -142,11 +142,29 @@ PictureCacheLedger::Hold::~Hold() {
         m_ledger->m_held.erase(at);
 }
 
+PictureCacheLedger::Download::Download(PictureCacheLedger* ledger) : m_ledger(ledger) {
+    if (!m_ledger)
+        return;
+    const std::lock_guard<std::mutex> hold(m_ledger->m_lock);
+    ++m_ledger->m_downloads;
+}
+
+PictureCacheLedger::Download::~Download() {
+    if (!m_ledger)
+        return;
+    const std::lock_guard<std::mutex> hold(m_ledger->m_lock);
+    --m_ledger->m_downloads;
+}
+
 void PictureCacheLedger::admit(const std::string& name, std::uint64_t bytes) {
     const std::lock_guard<std::mutex> hold(m_lock);
     if (const auto at = m_at.find(name); at != m_at.end())
         erase(at->second);  // an earlier file of the name, replaced
-    makeRoom(bytes, name);
+    m_largest = std::max(m_largest, bytes);
+    // Room for the partial files of the other downloads under way as well (pictures are
+    // bounded by kMaxPictureFileBytes, so this cannot overflow).
+    const auto others = static_cast<std::uint64_t>(std::max(m_downloads - 1, 0));
+    makeRoom(bytes + others * m_largest, name);
     m_bytes += bytes;
     m_order.push_back({name, bytes, Clock::now()});
     m_at.emplace(name, std::prev(m_order.end()));

@@ -59,10 +59,24 @@ public:
         std::string m_name;
     };
 
+    // Counts a download under way for as long as it lives; a null ledger counts nothing.
+    class Download {
+    public:
+        explicit Download(PictureCacheLedger* ledger);
+        ~Download();
+        Download(const Download&) = delete;
+        Download& operator=(const Download&) = delete;
+
+    private:
+        PictureCacheLedger* m_ledger;
+    };
+
     // A download of `bytes` is complete and about to take the name: the least recently used
-    // pictures are deleted until it fits under the cap (none in or near the view, held, or
-    // being downloaded; if those alone pass the cap, it is passed), then the new one is counted
-    // as the most recently used.
+    // pictures are deleted until it fits under the cap, together with room for the partial
+    // files of the other downloads under way (each as large as the largest picture so far), so
+    // that the folder as a whole stays under the cap. None in or near the view, held, or being
+    // downloaded goes; if those alone pass the cap, it is passed. Then the new picture is
+    // counted as the most recently used.
     void admit(const std::string& name, std::uint64_t bytes);
     // The file is gone: deleted as a bad picture, or lost before it took its name.
     void forget(const std::string& name);
@@ -95,4 +109,6 @@ private:
     std::uint64_t m_bytes = 0;
     std::unordered_set<std::string> m_nearView;
     std::unordered_map<std::string, int> m_held;
+    int m_downloads = 0;
+    std::uint64_t m_largest = 0;  // of the pictures admitted
 };

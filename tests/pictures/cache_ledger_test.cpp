@@ -161,6 +161,23 @@ TEST_F(Ledger, ANewPictureEvictsTheLeastRecentlyUsedButNeverOneNearTheViewOrHeld
     EXPECT_EQ(ledger.count(), 5u);
 }
 
+TEST_F(Ledger, RoomIsLeftForThePartialFilesOfTheOtherDownloads) {
+    // While three downloads run, the first to complete leaves room for the two others' partial
+    // files, each counted as large as the largest picture so far: the folder stays under the cap.
+    for (int i = 0; i < 6; ++i)
+        Put("p" + std::to_string(i) + ".jpg", 100, 60 - i);
+    PictureCacheLedger ledger(m_folder, 600);
+    {
+        const PictureCacheLedger::Download first(&ledger), second(&ledger), third(&ledger);
+        Arrive(ledger, "new.jpg", 100);
+        EXPECT_EQ(ledger.bytes(), 400u);
+        EXPECT_EQ(ledger.orderOfUse(),
+                  (std::vector<std::string>{"p3.jpg", "p4.jpg", "p5.jpg", "new.jpg"}));
+    }
+    Arrive(ledger, "alone.jpg", 100);  // nothing else under way: no room kept
+    EXPECT_EQ(ledger.bytes(), 500u);
+}
+
 TEST_F(Ledger, ARestartKeepsTheOrderOfUse) {
     for (int i = 0; i < 4; ++i)
         Put("p" + std::to_string(i) + ".jpg", 100, 600 - i);
