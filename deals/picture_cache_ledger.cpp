@@ -70,6 +70,9 @@ PictureCacheLedger::PictureCacheLedger(std::string folder, std::uint64_t capByte
     });
     for (Listed& file : listed) {
         m_bytes += file.bytes;
+        if (file.name.find('/') == std::string::npos)  // the program's own pictures
+            m_largest =
+                std::max(m_largest, std::min<std::uint64_t>(file.bytes, kMaxPictureFileBytes));
         m_order.push_back({std::move(file.name), file.bytes, std::nullopt});
         m_at.emplace(m_order.back().name, std::prev(m_order.end()));
     }
@@ -147,6 +150,10 @@ PictureCacheLedger::Download::Download(PictureCacheLedger* ledger) : m_ledger(le
         return;
     const std::lock_guard<std::mutex> hold(m_ledger->m_lock);
     ++m_ledger->m_downloads;
+    // Its partial file will take room too: as much as the largest picture so far, made now so
+    // that the folder as a whole stays under the cap while the partial files grow.
+    m_ledger->makeRoom(static_cast<std::uint64_t>(m_ledger->m_downloads) * m_ledger->m_largest,
+                       std::string());
 }
 
 PictureCacheLedger::Download::~Download() {

@@ -59,7 +59,8 @@ public:
         std::string m_name;
     };
 
-    // Counts a download under way for as long as it lives; a null ledger counts nothing.
+    // Counts a download under way for as long as it lives, and makes room for its partial file
+    // when it begins (as large as the largest picture so far); a null ledger counts nothing.
     class Download {
     public:
         explicit Download(PictureCacheLedger* ledger);
@@ -110,5 +111,5 @@ private:
     std::unordered_set<std::string> m_nearView;
     std::unordered_map<std::string, int> m_held;
     int m_downloads = 0;
-    std::uint64_t m_largest = 0;  // of the pictures admitted
+    std::uint64_t m_largest = 0;  // of the pictures listed or admitted
 };
