@@ -243,9 +243,13 @@ void ScrollDownloadingPictures(TfrmZORMain& window, const std::string& cache) {
         steps, seconds, late, window.pictures().downloadsBegun());
     std::printf(
         "cache size, %ld samples 10 ms apart: at most %.1f MiB on disk (partial files included), "
-        "at most %.1f MiB counted; cap %.1f MiB; %.1f MiB on disk at the end (%zu pictures)\n",
+        "at most %.1f MiB counted; cap %.1f MiB; %.1f MiB on disk at the end (%zu pictures)\n"
+        "  in bytes: at most %llu on disk, at most %llu counted, cap %llu\n",
         sampler.samples(), MiB(sampler.mostOnDisk()), MiB(sampler.mostCounted()),
-        MiB(ledger.capBytes()), MiB(sampler.lastOnDisk()), ledger.count());
+        MiB(ledger.capBytes()), MiB(sampler.lastOnDisk()), ledger.count(),
+        static_cast<unsigned long long>(sampler.mostOnDisk()),
+        static_cast<unsigned long long>(sampler.mostCounted()),
+        static_cast<unsigned long long>(ledger.capBytes()));
 }
 
 }  // namespace
