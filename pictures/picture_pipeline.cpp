@@ -293,6 +293,7 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
     std::deque<Shared::Job> wanted;
     std::unordered_set<std::string> wished;
     std::vector<std::string> names;
+    bool anyQueued = false;
     {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         std::unordered_map<std::string, Shared::Job> before;
@@ -327,9 +328,11 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
         }
         m_shared->queued = std::move(wanted);
         m_shared->wished = std::move(wished);
+        // Read under the lock: running workers take from the queue meanwhile.
+        anyQueued = !m_shared->queued.empty();
     }
     m_shared->ledger.keepNearView(names);
-    if (!m_shared->queued.empty())
+    if (anyQueued)
         startWorkers();
     m_shared->changed.notify_all();
 }
