@@ -110,8 +110,8 @@ bool FetchToFile(HttpClient& client, const std::string& url, const std::string& 
 void Disconnect(HttpClient& client);
 
 // Where FetchToFile writes before renaming: ".part" before the name's extension
-// ("a/b_250x250.jpg" gives "a/b_250x250.part.jpg"). Such a name matches no cached picture, so a
-// download killed half-way is cleared by the cache's next pruning.
+// ("a/b_250x250.jpg" gives "a/b_250x250.part.jpg"). Such a name matches no cached picture, and
+// the picture cache removes what a download killed half-way left at its next start.
 std::string PartialFileName(const std::string& path);
 
 class HttpClient {
