@@ -103,9 +103,10 @@ void TfrmZORMain::FormCreate() {
 
     SetClockTime(CurrentLocalDateTime());
     // A cache is only pruned against a feed that was read: a feed that could not be had says
-    // nothing about which pictures are still wanted.
+    // nothing about which pictures are still wanted. The pruning works on the listing the
+    // pipeline made of the cache when it was created, before any download began.
     if (LoadItems())
-        PruneCache(ImageUrlList);
+        m_pictures->pruneCache(ImageUrlList);
 }
 
 void TfrmZORMain::closeEvent(QCloseEvent* event) {

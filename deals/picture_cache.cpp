@@ -3,16 +3,23 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <unordered_set>
 
 #include "deals/picture_cache_folder.h"
+#include "deals/picture_cache_ledger.h"
+#include "deals/picture_download.h"
 #include "services/file_utils.h"
 #include "services/http/http_client.h"
+#include "services/http/reply_reader.h"
+#include "services/http/request_url.h"
 #include "services/md5.h"
 
 namespace {
@@ -90,74 +97,142 @@ std::string CacheFilePath(const std::string& url, std::string_view suffix) {
 }
 
 std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix) {
-    return FetchPictureInto(url, suffix, CacheFilePath(url, suffix), std::nullopt);
+    return FetchPictureInto(url, suffix, CacheFilePath(url, suffix));
 }
 
-std::optional<std::string> FetchPictureInto(
-    const std::string& url, std::string_view suffix, const std::string& path,
-    std::optional<std::chrono::steady_clock::time_point> deadline, HttpClient* client) {
+namespace {
+
+// Downloads whose partial file was lost are made again this many times at most.
+constexpr int kDownloadsOfALostFile = 3;
+
+DownloadFailure FailureOf(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const HttpStatusError& status) {
+        const int code = status.code();
+        return code == 408 || code == 429 || (code >= 500 && code <= 599)
+                   ? DownloadFailure::Passing
+                   : DownloadFailure::Lasting;
+    } catch (const FramingError&) {
+        // A reply this client cannot delimit comes the same way next time.
+        return DownloadFailure::Lasting;
+    } catch (const std::exception& other) {
+        // So does a reply beyond the bounds, or one that is no HTTP reply at all; what is left
+        // (connect and read failures, time-outs, a file that could not be written) may pass.
+        const std::string_view what = other.what();
+        return what == kReplyTooLarge || what == kHeadersTooLarge || what == kNotAReply
+                   ? DownloadFailure::Lasting
+                   : DownloadFailure::Passing;
+    }
+    return DownloadFailure::Passing;
+}
+
+bool CanBeRequested(const std::string& url) {
+    try {
+        ReadRequestUrl(url);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> FetchPictureInto(const std::string& url, std::string_view suffix,
+                                            const std::string& path, const PictureFetch& how,
+                                            DownloadFailure* failure) {
+    const auto fail = [failure](DownloadFailure why) -> std::optional<std::string> {
+        if (failure)
+            *failure = why;
+        return std::nullopt;
+    };
+    if (failure)
+        *failure = DownloadFailure::None;
     // While its download is under way a picture has no file under its name yet, and a second
     // download would write into the same partial file.
     if (InFlight(path))
-        return std::nullopt;
+        return fail(DownloadFailure::Passing);
     if (IsFile(path))
         return path;
+    const std::string source = url + std::string(suffix);
+    if (!CanBeRequested(source))
+        return fail(DownloadFailure::Lasting);
 
     // Every picture download keeps the same bounds, on whichever thread and client it runs.
     HttpLimits limits;
     limits.MaxFileBytes = kMaxPictureFileBytes;
-    if (deadline) {
-        if (std::chrono::steady_clock::now() >= *deadline)
-            return std::nullopt;  // none begins once the deadline has passed
-        limits.Deadline = *deadline;
+    if (how.deadline) {
+        if (std::chrono::steady_clock::now() >= *how.deadline)
+            return fail(DownloadFailure::Passing);  // none begins once the deadline has passed
+        limits.Deadline = *how.deadline;
     }
+    std::unique_ptr<HttpClient> own;
+    HttpClient* client = how.client;
+    if (client == nullptr) {
+        own = std::make_unique<HttpClient>();
+        ApplySystemProxy(*own);
+        client = own.get();
+    }
+    client->Limits = limits;
 
     const PictureDownloadClaim mark(path);
     if (!mark.claimed())  // another thread started the same download just now
-        return std::nullopt;
-    bool fetched = false;
-    try {
-        const std::string source = url + std::string(suffix);
-        if (client != nullptr) {
-            client->Limits = limits;
-            fetched = FetchToFile(*client, source, path);
-        } else {
-            fetched = FetchToFile(source, path, limits);
+        return fail(DownloadFailure::Passing);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const PictureCacheLedger::Hold held(how.ledger, name);
+    const PictureCacheLedger::Download underWay(how.ledger);
+    for (int download = 1;; ++download) {
+        bool whole = false;  // the body was complete: a failure after it lost the file
+        FileFetchSteps steps;
+        steps.beforeRename = [&](std::uint64_t bytes) {
+            whole = true;
+            if (how.ledger)
+                how.ledger->admit(name, bytes);
+            if (how.beforeRename)
+                how.beforeRename();
+        };
+        bool fetched = false;
+        try {
+            fetched = FetchToFile(*client, source, path, &steps);
+        } catch (const std::exception&) {
+            // The file could not be created (a folder that cannot be made, no permission): the
+            // picture stays missing like after a failed download, and is tried again later.
+            return fail(DownloadFailure::Passing);
         }
-    } catch (const std::exception&) {
-        // The file could not be created (a folder that cannot be made, no permission): the
-        // picture stays missing like after a failed download, and is tried again next time.
-        return std::nullopt;
+        if (fetched && IsFile(path))
+            return path;
+        if (whole && how.ledger)
+            how.ledger->forget(name);
+        if (!whole)
+            return fail(FailureOf(steps.failure));
+        if (download == kDownloadsOfALostFile || ProgramClosing())
+            return fail(DownloadFailure::Passing);
     }
-    if (fetched && IsFile(path))
-        return path;
-    return std::nullopt;
 }
 
 bool PictureDownloadInFlight(const std::string& path) {
     return InFlight(path);
 }
 
-void PruneCache(const std::vector<std::string>& imageUrls) {
-    // Each URL's two names once, instead of two digests per URL for every file listed.
-    std::unordered_set<std::string> kept;
-    kept.reserve(imageUrls.size() * 2);
-    for (const std::string& url : imageUrls) {
-        const std::string digest = MD5Print(MD5String(url));
-        kept.insert(digest + std::string(kTilePictureSuffix));
-        kept.insert(digest + std::string(kDetailsPictureSuffix));
-    }
+bool DeleteCacheFileUnlessDownloading(const std::string& path) {
+    InFlightSet& downloads = DownloadsInFlight();
+    const std::lock_guard<std::mutex> hold(downloads.lock);
+    // A download claims its file before it creates the partial one, and the claim is looked at
+    // under the same lock as the file is deleted: no download loses its file here.
+    if (downloads.paths.count(path) != 0)
+        return false;
+    for (const std::string& claimed : downloads.paths)
+        if (PartialFileName(claimed) == path)
+            return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(info.st_mode))
+        return false;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
-    for (const std::string& file : ListFilesByExt(ImageCacheDir(), "jpg")) {
-        const size_t slash = file.rfind('/');
-        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-        if (kept.count(name))
-            continue;
-        // Only the program's own picture files go: the listing also names links and hidden
-        // folders whose names end in ".jpg", and those are none of its business.
-        std::error_code ignored;  // a file that cannot be deleted stays until the next start
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ignored)))
-            continue;
-        std::filesystem::remove(file, ignored);
-    }
+void PruneCache(const std::vector<std::string>& imageUrls) {
+    PictureCacheLedger(ImageCacheDir(), PictureCacheLedger::kNoCap).prune(imageUrls);
 }

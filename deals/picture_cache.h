@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,23 +28,54 @@ std::string CacheFilePath(const std::string& url, std::string_view suffix);
 // The largest picture file a download may write; a larger reply fails like any failed download.
 inline constexpr std::size_t kMaxPictureFileBytes = 16 * 1024 * 1024;
 
+// Why a picture download failed, as far as trying it again goes.
+enum class DownloadFailure {
+    None,
+    // It may pass: no connection, a read failure or a time-out, a status 408, 429 or 5xx, a
+    // file that could not be written, or another download of the same file under way.
+    Passing,
+    // It will not pass in this run: any other refused status (a 4xx, a redirect), a picture
+    // beyond kMaxPictureFileBytes, or an address that cannot be requested.
+    Lasting,
+};
+
+class PictureCacheLedger;
+
+// How a picture is downloaded; every member may be left out.
+struct PictureFetch {
+    // No download begins at or after it, and one under way ends by it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // The client to download on (its Limits are set to the picture limits); one of its own
+    // otherwise.
+    HttpClient* client = nullptr;
+    // The cache's ledger: room is made for the new file, and the file counted, before it takes
+    // its name; it is held meanwhile.
+    PictureCacheLedger* ledger = nullptr;
+    // Called when the whole picture is in its partial file, just before it takes its name.
+    std::function<void()> beforeRename;
+};
+
 // Makes sure the picture is in the cache: an existing file is trusted, otherwise url + suffix is
 // downloaded into it. Returns the path when a file is there afterwards; nullopt when the
 // download failed, the file could not be created, or a download of the same file is already
 // under way. A download killed half-way leaves only a partial file (see PartialFileName), which
-// the next pruning removes.
+// the next start removes.
 std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix);
-// The same into a path computed beforehand (CacheFilePath(url, suffix)), within the given
-// deadline (none begins at or after it), and on the given client when there is one (a client of
-// its own otherwise; the client's Limits are set to the picture limits), so that worker threads
-// need not find the cache folder.
+// The same into a path computed beforehand (CacheFilePath(url, suffix)), so that worker threads
+// need not find the cache folder, as `how` says. A download whose partial file is lost before
+// it takes its name (deleted by someone else) is made again. When it fails, *failure (if given)
+// says whether that may pass.
 // Safe to call from any thread; of two calls for one path at the same time only one downloads,
 // the other gets nullopt.
-std::optional<std::string> FetchPictureInto(
-    const std::string& url, std::string_view suffix, const std::string& path,
-    std::optional<std::chrono::steady_clock::time_point> deadline, HttpClient* client = nullptr);
+std::optional<std::string> FetchPictureInto(const std::string& url, std::string_view suffix,
+                                            const std::string& path, const PictureFetch& how = {},
+                                            DownloadFailure* failure = nullptr);
 // True while a download into the cache file at path is under way.
 bool PictureDownloadInFlight(const std::string& path);
+// Deletes the regular file at path unless a download holds it, as its cache file or as that
+// file's partial file. True when no such file is left there. Links and folders are left alone
+// (false).
+bool DeleteCacheFileUnlessDownloading(const std::string& path);
 
 // Marks the cache file at path as being downloaded for as long as it exists, unless another
 // download holds it already (claimed() false): lookups of that file meanwhile get nothing and
@@ -63,5 +95,6 @@ private:
 };
 
 // Deletes every ".jpg" below ImageCacheDir() whose name is neither the 250 nor the 310 name of
-// a listed URL. Other extensions and folders are left alone.
+// a listed URL, but never a download under way. Other extensions and folders are left alone.
+// (PictureCacheLedger::prune does the same on a listing made before.)
 void PruneCache(const std::vector<std::string>& imageUrls);

@@ -14,11 +14,12 @@ PictureDownloader::PictureDownloader() : m_client(std::make_unique<HttpClient>()
 
 PictureDownloader::~PictureDownloader() = default;
 
-std::optional<std::string> PictureDownloader::fetch(
-    const std::string& url, std::string_view suffix, const std::string& path,
-    std::optional<std::chrono::steady_clock::time_point> deadline) {
+std::optional<std::string> PictureDownloader::fetch(const std::string& url, std::string_view suffix,
+                                                    const std::string& path, PictureFetch how,
+                                                    DownloadFailure* failure) {
     m_client->cookies().Clear();
-    return FetchPictureInto(url, suffix, path, deadline, m_client.get());
+    how.client = m_client.get();
+    return FetchPictureInto(url, suffix, path, how, failure);
 }
 
 std::string PictureHost(const std::string& url) {

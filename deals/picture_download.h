@@ -2,11 +2,12 @@
 // What the picture pipeline needs of the network, kept below it: a worker's own downloader, the
 // host a download counts against, and whether the program is on its way out.
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "deals/picture_cache.h"
 
 class HttpClient;
 
@@ -20,10 +21,10 @@ public:
     PictureDownloader(const PictureDownloader&) = delete;
     PictureDownloader& operator=(const PictureDownloader&) = delete;
 
-    // FetchPictureInto on this downloader's client.
+    // FetchPictureInto on this downloader's client (whatever how.client says).
     std::optional<std::string> fetch(const std::string& url, std::string_view suffix,
-                                     const std::string& path,
-                                     std::optional<std::chrono::steady_clock::time_point> deadline);
+                                     const std::string& path, PictureFetch how,
+                                     DownloadFailure* failure);
 
 private:
     std::unique_ptr<HttpClient> m_client;

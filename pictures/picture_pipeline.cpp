@@ -12,8 +12,11 @@
 #include <set>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "deals/picture_cache.h"
+#include "deals/picture_cache_cap.h"
+#include "deals/picture_cache_ledger.h"
 #include "deals/picture_download.h"
 #include "pictures/jpeg_image.h"
 #include "services/file_utils.h"
@@ -43,17 +46,30 @@ struct PicturePipeline::Shared {
         std::string key;
         std::string url;
         std::string suffix;
+        std::string name;  // of the cache file
         std::string path;
         std::string host;
         QSize box;
         bool download = false;  // the file was missing when the job was made
         bool running = false;
+        Clock::time_point notBefore{};  // a retry waits for its delay
     };
     struct Finished {
         std::string key;
         std::string url;
+        std::string name;
         std::optional<QImage> picture;  // nothing: failed
     };
+    struct Failure {
+        bool lasting = false;
+        int times = 0;  // in a row
+        Clock::time_point at{};
+    };
+
+    explicit Shared(std::string folder, std::uint64_t capBytes)
+        : ledger(std::move(folder), capBytes) {}
+
+    PictureCacheLedger ledger;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -62,7 +78,9 @@ struct PicturePipeline::Shared {
     std::map<std::string, int> downloadsPerHost;
     std::vector<Finished> finished;  // not handed over yet
     bool handOverPosted = false;
-    std::set<std::string> failed;
+    std::unordered_map<std::string, Failure> failures;
+    std::unordered_set<std::string> wished;  // the keys of the last wish
+    RetryDelays retry;
     // The decoded pictures, most recently used first, and where each one is in that list.
     std::list<std::pair<std::string, QImage>> decoded;
     std::unordered_map<std::string, std::list<std::pair<std::string, QImage>>::iterator> decodedAt;
@@ -77,10 +95,18 @@ struct PicturePipeline::Shared {
         return !deadline || Clock::now() + kLeastTimeForADownload < *deadline;
     }
 
-    // The first queued job that may run now: a decoding always, a download while its host has
-    // a free connection and the deadline has not passed.
+    // A failed picture may be tried again from this point.
+    Clock::time_point retryAt(const Failure& failure) const {
+        return failure.at + retry.after(failure.times);
+    }
+
+    // The first queued job that may run now: one whose retry delay is over, a decoding always,
+    // a download while its host has a free connection and the deadline has not passed.
     bool takeNext(Job& next) {
+        const Clock::time_point now = Clock::now();
         for (auto it = queued.begin(); it != queued.end(); ++it) {
+            if (it->notBefore > now)
+                continue;
             if (it->download && (!downloadsMayBegin() || downloadsPerHost[it->host] >= perHost))
                 continue;
             next = std::move(*it);
@@ -107,10 +133,30 @@ struct PicturePipeline::Shared {
         }
     }
 
-    bool knows(const std::string& key) const {
-        return running.count(key) != 0 || decodedAt.count(key) != 0 || failed.count(key) != 0;
+    // With the outcome of a job that gave no picture: a failure that may pass puts the job back
+    // in the queue, behind its retry delay, while it is still wished.
+    void failed(Job job, DownloadFailure why) {
+        Failure& failure = failures[job.key];
+        failure.lasting = why == DownloadFailure::Lasting;
+        ++failure.times;
+        failure.at = Clock::now();
+        if (failure.lasting || stop || wished.count(job.key) == 0)
+            return;
+        job.running = false;
+        job.download = true;  // whatever was in the cache did not serve
+        if (job.host.empty())
+            job.host = PictureHost(job.url + job.suffix);
+        job.notBefore = retryAt(failure);
+        queued.push_back(std::move(job));
     }
 };
+
+std::chrono::milliseconds PicturePipeline::RetryDelays::after(int failures) const {
+    std::chrono::milliseconds delay = first;
+    for (int time = 1; time < failures && delay < most; ++time)
+        delay *= 2;
+    return std::min(delay, most);
+}
 
 int PicturePipeline::ConnectionsPerHost() {
     const char* text = std::getenv("ZORVIA_PICTURE_CONNECTIONS");
@@ -120,7 +166,13 @@ int PicturePipeline::ConnectionsPerHost() {
 }
 
 PicturePipeline::PicturePipeline(std::string cacheFolder, QObject* parent)
-    : QObject(parent), m_folder(std::move(cacheFolder)), m_shared(std::make_shared<Shared>()) {
+    : PicturePipeline(cacheFolder, PictureCacheCap(cacheFolder), parent) {}
+
+PicturePipeline::PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes,
+                                 QObject* parent)
+    : QObject(parent),
+      m_folder(std::move(cacheFolder)),
+      m_shared(std::make_shared<Shared>(m_folder, cacheCapBytes)) {
     m_shared->perHost = ConnectionsPerHost();
 }
 
@@ -158,11 +210,15 @@ void PicturePipeline::startWorkers() {
                     }
                     std::optional<QImage> picture;
                     std::optional<std::string> path = job.path;
+                    DownloadFailure why = DownloadFailure::None;
+                    // Neither the download nor the file being read is evicted meanwhile.
+                    const PictureCacheLedger::Hold held(&shared->ledger, job.name);
                     if (job.download) {
-                        std::optional<Clock::time_point> deadline;
+                        PictureFetch how;
+                        how.ledger = &shared->ledger;
                         {
                             const std::lock_guard<std::mutex> hold(shared->lock);
-                            deadline = shared->deadline;
+                            how.deadline = shared->deadline;
                             if (!shared->downloadsMayBegin()) {
                                 // Too late now: it waits for a later deadline, untried.
                                 --shared->downloadsPerHost[job.host];
@@ -173,13 +229,18 @@ void PicturePipeline::startWorkers() {
                             }
                             ++shared->downloadsBegun;
                         }
-                        path = downloader.fetch(job.url, job.suffix, job.path, deadline);
+                        path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
                     }
                     if (path) {
                         try {
                             picture = DecodeCacheFile(*path, job.box);
+                        } catch (const JpegError&) {
+                            // Deleted, since it does not decode; the placeholder stays.
+                            shared->ledger.forget(job.name);
+                            why = DownloadFailure::Lasting;
                         } catch (...) {
-                            // Deleted when it does not decode; the placeholder stays.
+                            // Gone or unreadable since: it may come back with a download.
+                            why = DownloadFailure::Passing;
                         }
                     }
                     bool post = false;
@@ -188,11 +249,13 @@ void PicturePipeline::startWorkers() {
                         if (job.download)
                             --shared->downloadsPerHost[job.host];
                         shared->running.erase(job.key);
-                        if (picture)
+                        shared->finished.push_back({job.key, job.url, job.name, picture});
+                        if (picture) {
                             shared->keep(job.key, *picture);
-                        else
-                            shared->failed.insert(job.key);
-                        shared->finished.push_back({job.key, job.url, std::move(picture)});
+                            shared->failures.erase(job.key);
+                        } else {
+                            shared->failed(std::move(job), why);
+                        }
                         post = !shared->handOverPosted;
                         shared->handOverPosted = true;
                     }
@@ -216,7 +279,10 @@ void PicturePipeline::handOver() {
         m_shared->handOverPosted = false;
     }
     for (const Shared::Finished& picture : finished) {
-        if (picture.picture && m_delivery)
+        if (!picture.picture)
+            continue;
+        m_shared->ledger.used(picture.name);
+        if (m_delivery)
             m_delivery(picture.url, *picture.picture);
     }
 }
@@ -225,7 +291,9 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
                            QSize box) {
     const std::string folder = m_folder + "/";
     std::deque<Shared::Job> wanted;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> wished;
+    std::vector<std::string> names;
+    bool anyQueued = false;
     {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         std::unordered_map<std::string, Shared::Job> before;
@@ -233,9 +301,16 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
             before.emplace(job.key, std::move(job));
         for (const std::string& url : urls) {
             Shared::Job job;
-            job.path = folder + CacheFileName(url, suffix);
+            job.name = CacheFileName(url, suffix);
+            job.path = folder + job.name;
             job.key = KeyOf(job.path, box);
-            if (!seen.insert(job.key).second || m_shared->knows(job.key))
+            if (!wished.insert(job.key).second)
+                continue;
+            names.push_back(job.name);
+            if (m_shared->running.count(job.key) != 0 || m_shared->decodedAt.count(job.key) != 0)
+                continue;
+            const auto failure = m_shared->failures.find(job.key);
+            if (failure != m_shared->failures.end() && failure->second.lasting)
                 continue;
             if (auto earlier = before.find(job.key); earlier != before.end()) {
                 wanted.push_back(std::move(earlier->second));
@@ -247,12 +322,31 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
             job.download = !IsFile(job.path);
             if (job.download)
                 job.host = PictureHost(url + job.suffix);
+            if (failure != m_shared->failures.end())
+                job.notBefore = m_shared->retryAt(failure->second);
             wanted.push_back(std::move(job));
         }
         m_shared->queued = std::move(wanted);
+        m_shared->wished = std::move(wished);
+        // Read under the lock: running workers take from the queue meanwhile.
+        anyQueued = !m_shared->queued.empty();
     }
-    if (!m_shared->queued.empty())
+    m_shared->ledger.keepNearView(names);
+    if (anyQueued)
         startWorkers();
+    m_shared->changed.notify_all();
+}
+
+void PicturePipeline::setRetryDelays(RetryDelays delays) {
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->retry = delays;
+        for (Shared::Job& job : m_shared->queued) {
+            if (const auto failure = m_shared->failures.find(job.key);
+                failure != m_shared->failures.end())
+                job.notBefore = m_shared->retryAt(failure->second);
+        }
+    }
     m_shared->changed.notify_all();
 }
 
@@ -266,13 +360,19 @@ void PicturePipeline::setDeadline(std::optional<Clock::time_point> deadline) {
 
 std::optional<QImage> PicturePipeline::decoded(const std::string& url, std::string_view suffix,
                                                QSize box) {
-    const std::string key = KeyOf(m_folder + "/" + CacheFileName(url, suffix), box);
-    const std::lock_guard<std::mutex> hold(m_shared->lock);
-    const auto at = m_shared->decodedAt.find(key);
-    if (at == m_shared->decodedAt.end())
-        return std::nullopt;
-    m_shared->decoded.splice(m_shared->decoded.begin(), m_shared->decoded, at->second);
-    return at->second->second;
+    const std::string name = CacheFileName(url, suffix);
+    const std::string key = KeyOf(m_folder + "/" + name, box);
+    std::optional<QImage> picture;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        const auto at = m_shared->decodedAt.find(key);
+        if (at == m_shared->decodedAt.end())
+            return std::nullopt;
+        m_shared->decoded.splice(m_shared->decoded.begin(), m_shared->decoded, at->second);
+        picture = at->second->second;
+    }
+    m_shared->ledger.used(name);
+    return picture;
 }
 
 bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
@@ -281,12 +381,15 @@ bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
         {
             std::unique_lock<std::mutex> hold(m_shared->lock);
             const auto left = [&] {
-                // Downloads that may no longer begin are not waited for.
+                // Downloads that may no longer begin are not waited for, nor are failed
+                // pictures whose retry delay is not over.
                 const bool mayBegin = m_shared->downloadsMayBegin();
+                const Clock::time_point now = Clock::now();
                 return !m_shared->running.empty() ||
-                       std::any_of(
-                           m_shared->queued.begin(), m_shared->queued.end(),
-                           [&](const Shared::Job& job) { return !job.download || mayBegin; });
+                       std::any_of(m_shared->queued.begin(), m_shared->queued.end(),
+                                   [&](const Shared::Job& job) {
+                                       return job.notBefore <= now && (!job.download || mayBegin);
+                                   });
             };
             if (left() && Clock::now() < deadline)
                 m_shared->changed.wait_for(
@@ -306,20 +409,28 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
                                             QSize box, BadCachedPicture onBadPicture) {
     if (std::optional<QImage> kept = decoded(url, suffix, box))
         return kept;
-    const std::string path = m_folder + "/" + CacheFileName(url, suffix);
-    std::optional<Clock::time_point> deadline;
+    const std::string name = CacheFileName(url, suffix);
+    const std::string path = m_folder + "/" + name;
+    PictureFetch how;
+    how.ledger = &m_shared->ledger;
     {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
-        deadline = m_shared->deadline;
+        how.deadline = m_shared->deadline;
     }
-    if (!FetchPictureInto(url, suffix, path, deadline))
+    const PictureCacheLedger::Hold held(&m_shared->ledger, name);
+    if (!FetchPictureInto(url, suffix, path, how))
         return std::nullopt;
     try {
         QImage picture = DecodeCacheFile(path, box);
-        const std::lock_guard<std::mutex> hold(m_shared->lock);
-        m_shared->keep(KeyOf(path, box), picture);
+        {
+            const std::lock_guard<std::mutex> hold(m_shared->lock);
+            m_shared->keep(KeyOf(path, box), picture);
+        }
+        m_shared->ledger.used(name);
         return picture;
-    } catch (const ZorviaError&) {
+    } catch (const ZorviaError& error) {
+        if (dynamic_cast<const JpegError*>(&error) != nullptr)
+            m_shared->ledger.forget(name);  // deleted, since it does not decode
         if (onBadPicture == BadCachedPicture::Report)
             throw;
         return std::nullopt;
@@ -329,4 +440,12 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
 int PicturePipeline::downloadsBegun() const {
     const std::lock_guard<std::mutex> hold(m_shared->lock);
     return m_shared->downloadsBegun;
+}
+
+void PicturePipeline::pruneCache(const std::vector<std::string>& imageUrls) {
+    m_shared->ledger.prune(imageUrls);
+}
+
+const PictureCacheLedger& PicturePipeline::cache() const {
+    return m_shared->ledger;
 }

@@ -3,13 +3,16 @@
 // first; the pipeline looks in the picture cache, downloads what is missing (a few at a time per
 // host, never two downloads into one file), decodes on worker threads of its own for the box the
 // picture goes into, keeps a bounded set of decoded pictures, and hands each one over on the
-// owner's thread. Nothing here is global: the owner makes one, and its destruction stops the
-// workers and joins them.
+// owner's thread. It keeps the cache under its cap (see PictureCacheLedger): the pictures wanted
+// stay, the least recently shown go first. A download that failed for a reason that may pass is
+// tried again while the picture is still wanted, ever less often. Nothing here is global: the
+// owner makes one, and its destruction stops the workers and joins them.
 
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "pictures/cached_picture.h"
+
+class PictureCacheLedger;
 
 class PicturePipeline : public QObject {
     Q_OBJECT
@@ -31,8 +36,23 @@ public:
     // set, which the latency benchmark uses to compare the start with one download at a time.
     static int ConnectionsPerHost();
 
-    // Pictures are cached in and decoded from cacheFolder. Workers start with the first wish.
+    // How long a picture whose download failed for a reason that may pass waits before it is
+    // tried again: `first` after its first failure, twice as long after each further one, and
+    // never longer than `most`.
+    struct RetryDelays {
+        std::chrono::milliseconds first{5000};
+        std::chrono::milliseconds most{std::chrono::minutes(5)};
+
+        // The wait after the given number of failures in a row (1 or more).
+        std::chrono::milliseconds after(int failures) const;
+    };
+
+    // Pictures are cached in and decoded from cacheFolder, whose pictures take at most
+    // PictureCacheCap(cacheFolder) bytes. The folder is listed once, now (see
+    // PictureCacheLedger). Workers start with the first wish.
     explicit PicturePipeline(std::string cacheFolder, QObject* parent = nullptr);
+    // The same with a cap of cacheCapBytes.
+    PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes, QObject* parent);
     // Nothing new begins; downloads under way end at their next wait once the program is closing
     // (AntiFreeze::Quitting) or by their own limits; every worker is joined.
     ~PicturePipeline() override;
@@ -43,11 +63,15 @@ public:
     using Delivery = std::function<void(const std::string& url, const QImage& picture)>;
     void setDelivery(Delivery delivery) { m_delivery = std::move(delivery); }
 
-    // The pictures wanted now (URL + suffix, decoded for box), most wanted first. Wishes of
-    // before that have not begun are dropped unless wished again; what is under way goes on.
-    // A picture decoded already is not handed over again (see decoded()), and one whose
-    // download or decoding failed is not tried again by this pipeline.
+    // The pictures wanted now (URL + suffix, decoded for box), most wanted first: those in or
+    // near the view, whose files are never evicted. Wishes of before that have not begun are
+    // dropped unless wished again; what is under way goes on. A picture decoded already is not
+    // handed over again (see decoded()). One whose download failed for a reason that may pass
+    // is tried again once its retry delay is over, for as long as it is wished; one that failed
+    // for good (or did not decode) is not tried again by this pipeline.
     void want(const std::vector<std::string>& urls, std::string_view suffix, QSize box);
+    // Applies to the failures of before as well as to later ones.
+    void setRetryDelays(RetryDelays delays);
     // Downloads end by this point, and none begins too close to it to connect; nullopt: only
     // their own limits. A wish whose download could not begin in time waits, untried, for a
     // later deadline.
@@ -70,6 +94,12 @@ public:
 
     // How many downloads this pipeline has begun, for tests and benchmarks.
     int downloadsBegun() const;
+
+    // The start's pruning of the cache against the deals listed (see PruneCache), done on the
+    // folder's listing made at construction; then the cap applies.
+    void pruneCache(const std::vector<std::string>& imageUrls);
+    // The sizes and uses of the cached pictures.
+    const PictureCacheLedger& cache() const;
 
 private:
     struct Shared;

@@ -3,6 +3,7 @@
 // the time each step of a scroll through the whole grid (a screen per step) takes to paint.
 //
 //   grid_bench DEALS [--minimal] [--no-scroll] [--parts]
+//   grid_bench DEALS --download BYTES [--cap MIB]
 //
 // DEALS deals are served by the stand-in vendor service (zorvia-vendor beside this program,
 // from a feed file), so that the feed's bytes are not counted in this process. --minimal makes
@@ -10,6 +11,11 @@
 // --no-scroll leaves out the scroll; --parts first times the feed request, reading the feed into
 // records and pruning the cache one after another, outside the window. Run it from a Release build,
 // on Qt's offscreen platform.
+//
+// With --download nothing is cached: the stand-in serves every picture as a JPEG of BYTES bytes,
+// and the scroll from top to bottom waits at each step (at most 2 s) for the pictures in view.
+// Meanwhile the cache folder is measured every 10 ms (every file in it, partial downloads
+// included) beside what the cache's ledger counts; --cap sets ZORVIA_CACHE_MAX_MIB.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -20,6 +26,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +40,10 @@
 #include "app/frm_main.h"
 #include "deals/feed_deals.h"
 #include "deals/picture_cache.h"
+#include "deals/picture_cache_ledger.h"
 #include "deals/vendor_service.h"
+#include "loopback_server.h"
+#include "pictures/picture_pipeline.h"
 #include "services/date_text.h"
 #include "services/http/http_client.h"
 #include "test_support.h"
@@ -92,13 +102,18 @@ std::string WriteFeed(const std::string& folder, int deals, bool minimal,
 // The stand-in service on a free port, serving the feed file; stopped by the destructor.
 class StandIn {
 public:
-    StandIn(const std::string& program, const std::string& feed, const std::string& folder) {
+    // port 0 picks a free one; pictureBytes 0 serves no picture outside the catalogue.
+    StandIn(const std::string& program, const std::string& feed, const std::string& folder,
+            int port = 0, std::size_t pictureBytes = 0) {
         const std::string portFile = folder + "/port";
+        const std::string portText = std::to_string(port);
+        const std::string bytesText = std::to_string(pictureBytes);
         m_pid = fork();
         if (m_pid == 0) {
             const std::string log = folder + "/vendor.log";
-            execl(program.c_str(), program.c_str(), "--port", "0", "--port-file", portFile.c_str(),
-                  "--feed", feed.c_str(), "--log", log.c_str(), static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "--port", portText.c_str(), "--port-file",
+                  portFile.c_str(), "--feed", feed.c_str(), "--log", log.c_str(), "--picture-bytes",
+                  bytesText.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         for (int i = 0; i < 500 && m_port.empty(); ++i) {
@@ -132,6 +147,111 @@ struct StepTimes {
     }
 };
 
+// The cache folder measured every few milliseconds on a thread of its own, from the start to
+// stop(): every file in it as the file system has it, and what the ledger counts.
+class CacheSampler {
+public:
+    CacheSampler(std::string folder, const PictureCacheLedger* ledger)
+        : m_folder(std::move(folder)), m_ledger(ledger), m_start(Clock::now()) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~CacheSampler() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    std::uint64_t mostOnDisk() const { return m_mostOnDisk; }
+    std::uint64_t mostCounted() const { return m_mostCounted; }
+    std::uint64_t lastOnDisk() const { return m_lastOnDisk; }
+    std::uint64_t lastCounted() const { return m_lastCounted; }
+    long samples() const { return m_samples; }
+
+private:
+    std::uint64_t onDisk() const {
+        std::uint64_t total = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
+             it.increment(error)) {
+            std::error_code gone;  // a file evicted between the listing and its size
+            const std::uintmax_t size = it->file_size(gone);
+            if (!gone)
+                total += size;
+        }
+        return total;
+    }
+    void run() {
+        while (!m_stop) {
+            m_lastOnDisk = onDisk();
+            m_lastCounted = m_ledger->bytes();
+            m_mostOnDisk = std::max<std::uint64_t>(m_mostOnDisk, m_lastOnDisk);
+            m_mostCounted = std::max<std::uint64_t>(m_mostCounted, m_lastCounted);
+            ++m_samples;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::string m_folder;
+    const PictureCacheLedger* m_ledger;
+    Clock::time_point m_start;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_mostOnDisk{0}, m_mostCounted{0}, m_lastOnDisk{0}, m_lastCounted{0};
+    std::atomic<long> m_samples{0};
+    std::thread m_thread;
+};
+
+double MiB(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
+// Top to bottom a screen per step, each step waiting (at most 2 s) for the pictures in view,
+// with the cache folder measured all along.
+void ScrollDownloadingPictures(TfrmZORMain& window, const std::string& cache) {
+    const PictureCacheLedger& ledger = window.pictures().cache();
+    std::printf("cache: cap %.1f MiB; %.1f MiB counted at the start\n", MiB(ledger.capBytes()),
+                MiB(ledger.bytes()));
+    CacheSampler sampler(cache, &ledger);
+    QScrollBar& bar = *window.ScrollBox1->verticalScrollBar();
+    const Clock::time_point start = Clock::now();
+    size_t steps = 0, late = 0;
+    for (int value = 0;; value += bar.pageStep()) {
+        bar.setValue(std::min(value, bar.maximum()));
+        ++steps;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                const auto [first, last] = window.grid().dealsInView();
+                for (int index = first; index < last; ++index)
+                    if (!window.grid().tileOf(index)->DealImage->hasPicture())
+                        return false;
+                return true;
+            },
+            2000);
+        late += !shown;
+        if (steps % 200 == 0)
+            std::printf("  %6.1f s, step %zu: %.1f MiB on disk, %.1f MiB counted, %d downloads\n",
+                        MsSince(start) / 1000.0, steps, MiB(sampler.lastOnDisk()),
+                        MiB(sampler.lastCounted()), window.pictures().downloadsBegun());
+        if (value >= bar.maximum())
+            break;
+    }
+    const double seconds = MsSince(start) / 1000.0;
+    QTest::qWait(500);  // the downloads near the bottom end
+    sampler.stop();
+    std::printf(
+        "scroll with downloads: %zu steps in %.1f s (%zu waited 2 s for their pictures), %d "
+        "downloads\n",
+        steps, seconds, late, window.pictures().downloadsBegun());
+    std::printf(
+        "cache size, %ld samples 10 ms apart: at most %.1f MiB on disk (partial files included), "
+        "at most %.1f MiB counted; cap %.1f MiB; %.1f MiB on disk at the end (%zu pictures)\n"
+        "  in bytes: at most %llu on disk, at most %llu counted, cap %llu\n",
+        sampler.samples(), MiB(sampler.mostOnDisk()), MiB(sampler.mostCounted()),
+        MiB(ledger.capBytes()), MiB(sampler.lastOnDisk()), ledger.count(),
+        static_cast<unsigned long long>(sampler.mostOnDisk()),
+        static_cast<unsigned long long>(sampler.mostCounted()),
+        static_cast<unsigned long long>(ledger.capBytes()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,15 +261,23 @@ int main(int argc, char** argv) {
     }
     const int deals = std::atoi(argv[1]);
     bool minimal = false, scroll = true, parts = false;
+    std::size_t downloadBytes = 0;
     for (int i = 2; i < argc; ++i) {
         parts = parts || std::strcmp(argv[i], "--parts") == 0;
         minimal = minimal || std::strcmp(argv[i], "--minimal") == 0;
         scroll = scroll && std::strcmp(argv[i], "--no-scroll") != 0;
+        if (std::strcmp(argv[i], "--download") == 0 && i + 1 < argc)
+            downloadBytes = static_cast<std::size_t>(std::atol(argv[++i]));
+        else if (std::strcmp(argv[i], "--cap") == 0 && i + 1 < argc)
+            setenv("ZORVIA_CACHE_MAX_MIB", argv[++i], 1);
     }
+    const bool download = downloadBytes > 0 && !minimal;
     const std::string home = UsePrivateHome("zorvia-bench-home-");
     const std::string folder = MakeTempFolder("zorvia-bench-grid-");
     const std::string cache = folder + "/image";
-    const std::string pictureBase = "http://127.0.0.1:1/pic";  // never reached: all cached
+    // Without downloads never reached: every picture is cached.
+    const int port = download ? FreeLoopbackPort() : 1;
+    const std::string pictureBase = "http://127.0.0.1:" + std::to_string(port) + "/pic";
 
     // Every deal's picture in the cache (a few different pictures, one file per deal), so that
     // the pictures cost decoding and no download.
@@ -158,7 +286,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> jpegs;
     for (int i = 0; i < 16; ++i)
         jpegs.push_back(MakeJpeg(250, 250, i));
-    const int cached = minimal ? 0 : (scroll ? deals : std::min(deals, 60));
+    const int cached = minimal || download ? 0 : (scroll ? deals : std::min(deals, 60));
     for (int i = 0; i < cached; ++i) {
         const std::string url = pictureBase + "/p" + std::to_string(i) + ".jpg";
         std::ofstream(CacheFilePath(url, kTilePictureSuffix), std::ios::binary)
@@ -170,7 +298,7 @@ int main(int argc, char** argv) {
     const std::string feed = WriteFeed(folder, deals, minimal, pictureBase);
     const std::string vendor =
         std::string(argv[0]).substr(0, std::string(argv[0]).rfind('/')) + "/zorvia-vendor";
-    StandIn standIn(vendor, feed, folder);
+    StandIn standIn(vendor, feed, folder, download ? port : 0, downloadBytes);
     if (standIn.url().empty()) {
         std::fprintf(stderr, "grid_bench: %s did not start\n", vendor.c_str());
         return 1;
@@ -223,7 +351,9 @@ int main(int argc, char** argv) {
         "%.1f MiB\n",
         before, shownMiB, shownMiB - before, PeakResidentMiB());
 
-    if (scroll && !minimal) {
+    if (scroll && download) {
+        ScrollDownloadingPictures(*window, cache);
+    } else if (scroll && !minimal) {
         // Top to bottom a screen per step: each step binds the tiles coming into view and paints
         // the window; the pictures arrive from the decoders meanwhile.
         QScrollBar& bar = *window->ScrollBox1->verticalScrollBar();

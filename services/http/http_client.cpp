@@ -61,7 +61,7 @@ public:
         : m_fd(fd), m_path(path), m_limit(limit) {}
     void Append(const char* data, std::size_t len) override {
         if (len > m_limit - m_written)
-            throw ZorviaError("The reply is too large.");
+            throw ZorviaError(kReplyTooLarge);
         m_written += len;
         while (len > 0) {
             ssize_t n = ::write(m_fd, data, len);
@@ -74,6 +74,7 @@ public:
             len -= static_cast<std::size_t>(n);
         }
     }
+    std::size_t written() const { return m_written; }
 
 private:
     int m_fd;
@@ -287,7 +288,8 @@ bool FetchToFile(const std::string& url, const std::string& path, const HttpLimi
     return FetchToFile(client, url, path);
 }
 
-bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path) {
+bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path,
+                 FileFetchSteps* steps) {
     CreateFolderChain(path);
     // The final name is only ever renamed onto; a folder there could never take the file.
     struct stat existing {};
@@ -300,25 +302,45 @@ bool FetchToFile(HttpClient& client, const std::string& url, const std::string& 
 
     // The body goes to the file as it arrives; an announced length reserves nothing on disk,
     // so a reply that lies about its size cannot claim the space up front.
-    bool ok = true;
+    std::exception_ptr failure;
+    std::size_t written = 0;
     try {
         FileSink sink(fd, partial, client.Limits.MaxFileBytes);
         // A reply that ends short of its announced length is half a picture, not a picture.
-        ok = client.Get(url, sink).complete;
+        if (!client.Get(url, sink).complete)
+            throw ZorviaError(kCutShort);
+        written = sink.written();
     } catch (const std::exception&) {
-        ok = false;
+        failure = std::current_exception();
     }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(partial.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
+    if (::close(fd) != 0 && !failure) {
+        const int err = errno;
+        failure = std::make_exception_ptr(
+            ZorviaError("Cannot write file \"" + partial + "\". " + std::strerror(err)));
+    }
+    if (!failure && steps && steps->beforeRename) {
+        try {
+            steps->beforeRename(written);
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+    }
+    // The partial file may be gone by now (deleted by someone else): then so is the download.
+    if (!failure && ::rename(partial.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        failure = std::make_exception_ptr(
+            ZorviaError("Cannot create file \"" + path + "\". " + std::strerror(err)));
+    }
+    if (failure) {
         ::unlink(partial.c_str());
         // An earlier file of the final name goes as well, as it always has: a failed download
         // leaves nothing under that name.
         ::unlink(path.c_str());
+        if (steps)
+            steps->failure = failure;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 void Disconnect(HttpClient& client) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,17 +87,28 @@ std::string FetchText(HttpClient& client, const std::string& url);
 // left at either name and false is returned. A file that cannot be created throws.
 bool FetchToFile(const std::string& url, const std::string& path,
                  const HttpLimits& limits = HttpLimits());
+// What a caller of FetchToFile may be told, and do, on the way; every member may be left out.
+struct FileFetchSteps {
+    // Called once the whole body is in the partial file, with its size, just before the file
+    // takes its final name. What it throws fails the download like a failed request.
+    std::function<void(std::uint64_t bytes)> beforeRename;
+    // Set when the download fails: what ended it (an HttpStatusError for a refused status, a
+    // ZorviaError for anything else: the connection, the wait, the file).
+    std::exception_ptr failure;
+};
+
 // The same on the given client, within its Limits and through its proxy, whose connection (when
 // the server keeps it open) then serves the client's next request too.
-bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path);
+bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path,
+                 FileFetchSteps* steps = nullptr);
 // Closes the client's connection if one is open. Called while the client's request waits (from
 // an event dispatched by AntiFreeze), it ends that request's connection, and the request fails,
 // also when its body was being read.
 void Disconnect(HttpClient& client);
 
 // Where FetchToFile writes before renaming: ".part" before the name's extension
-// ("a/b_250x250.jpg" gives "a/b_250x250.part.jpg"). Such a name matches no cached picture, so a
-// download killed half-way is cleared by the cache's next pruning.
+// ("a/b_250x250.jpg" gives "a/b_250x250.part.jpg"). Such a name matches no cached picture, and
+// the picture cache removes what a download killed half-way left at its next start.
 std::string PartialFileName(const std::string& path);
 
 class HttpClient {
@@ -122,7 +135,8 @@ public:
 
 private:
     friend std::string FetchText(HttpClient& client, const std::string& url);
-    friend bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path);
+    friend bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path,
+                            FileFetchSteps* steps);
     friend void Disconnect(HttpClient& client);
 
     // One GET into the sink: the core of FetchText and FetchToFile.

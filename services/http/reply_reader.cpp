@@ -227,7 +227,7 @@ void StringSink::Append(const char* data, std::size_t len) {
     std::size_t room = m_limit - std::min(m_limit, m_out.size());
     if (len > room) {
         if (!m_stopAtLimit)
-            throw ZorviaError("The reply is too large.");
+            throw ZorviaError(kReplyTooLarge);
         len = room;
         m_full = true;
     }

@@ -30,6 +30,8 @@ constexpr std::size_t kMaxErrorBody = 64 * 1024;
 constexpr unsigned long long kMaxChunkSize = 1ULL << 62;
 
 inline constexpr const char* kHeadersTooLarge = "The reply headers are too large.";
+// A body beyond the bound its request keeps (HttpLimits::MaxFileBytes for a file).
+inline constexpr const char* kReplyTooLarge = "The reply is too large.";
 inline constexpr const char* kBadFraming = "The reply's framing cannot be read.";
 inline constexpr const char* kNotAReply = "The server sent something other than a reply.";
 

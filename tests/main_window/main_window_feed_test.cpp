@@ -15,6 +15,7 @@
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
 #include "deals/picture_cache.h"
+#include "pictures/picture_pipeline.h"
 #include "services/date_time.h"
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
@@ -367,8 +368,8 @@ TEST_F(FeedLoad, BillionLaughsEndsTheLoad) {
 }
 
 // Only a feed that was read says which pictures are still wanted: one that could not be had or
-// parsed deletes nothing, one that was read and holds no deal prunes every picture (and the
-// leftover of a download killed half-way with them).
+// parsed deletes no picture, one that was read and holds no deal prunes every picture. The
+// leftover of a download killed half-way is never a picture: every start removes it.
 TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
     struct {
         const char* name;
@@ -405,8 +406,9 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
         server().clearReplies();
         EXPECT_TRUE(w.tiles().empty()) << c.name;
         EXPECT_TRUE(w.StatusBar1->currentMessage().isEmpty()) << c.name;
-        for (const char* name : {"/a_250x250.jpg", "/sub/b_310x310.jpg", "/c_250x250.part.jpg"})
+        for (const char* name : {"/a_250x250.jpg", "/sub/b_310x310.jpg"})
             EXPECT_EQ(std::filesystem::exists(cacheDir() + name), !c.pruned) << c.name << name;
+        EXPECT_FALSE(std::filesystem::exists(cacheDir() + "/c_250x250.part.jpg")) << c.name;
         EXPECT_TRUE(std::filesystem::exists(cacheDir() + "/keep.JPG")) << c.name;
         EXPECT_TRUE(std::filesystem::exists(cacheDir() + "/keep.txt")) << c.name;
     }
@@ -414,7 +416,7 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
 
 // Silent picture hosts cost a start its picture budget, not more: the window comes up with
 // every tile on its placeholder, every URL listed (nothing pruned), and each picture is asked for
-// once, before the budget ends, never again.
+// once, before the budget ends, and not again before its retry delay.
 TEST_F(FeedLoad, TilePicturesShareOneTimeBudget) {
     const std::string base = server().baseUrl() + "/pic";
     const std::vector<FeedDealValues> deals = NumberedDeals(5, base);
@@ -427,6 +429,7 @@ TEST_F(FeedLoad, TilePicturesShareOneTimeBudget) {
     serveFeed(FeedDocumentText(deals));
     TfrmZORMain& w = open();
     SetStartLimitsForTesting(StartLimits());
+    w.pictures().setRetryDelays({std::chrono::hours(1), std::chrono::hours(1)});
     ASSERT_EQ(w.tiles().size(), 5u);
     for (TItemPanel* tile : w.tiles())
         EXPECT_FALSE(tile->DealImage->hasPicture());

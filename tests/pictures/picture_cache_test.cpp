@@ -16,13 +16,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "deals/picture_cache.h"
 #include "jpeg_fixtures.h"
@@ -30,6 +33,7 @@
 #include "pictures/cached_picture.h"
 #include "pictures/jpeg_image.h"
 #include "services/http/anti_freeze.h"
+#include "services/http/http_client.h"
 #include "views/picture_box.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +164,7 @@ struct FailedDownload {
     const char* name;
     CannedReply reply;
     bool refused;  // nobody listens on the port
+    DownloadFailure kind;
 };
 
 void PrintTo(const FailedDownload& c, std::ostream* out) {
@@ -168,7 +173,7 @@ void PrintTo(const FailedDownload& c, std::ostream* out) {
 
 class FailedDownloads : public CacheTest, public testing::WithParamInterface<FailedDownload> {};
 
-TEST_P(FailedDownloads, LeaveNoFileAndTheBoxAsItWasAndAreTriedAgain) {
+TEST_P(FailedDownloads, LeaveNoFileAndTheBoxAsItWasAndSayWhetherTheyMayPass) {
     const FailedDownload& c = GetParam();
     const std::string url =
         c.refused ? "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/bao/gone.jpg"
@@ -183,27 +188,43 @@ TEST_P(FailedDownloads, LeaveNoFileAndTheBoxAsItWasAndAreTriedAgain) {
         EXPECT_NO_THROW(ShowCachedPicture(url, kTilePictureSuffix, newTile, mode));
         EXPECT_NO_THROW(ShowCachedPicture(url, kTilePictureSuffix, shownBefore, mode));
     }
+    DownloadFailure kind = DownloadFailure::None;
+    EXPECT_EQ(FetchPictureInto(url, kTilePictureSuffix, CacheFilePath(url, kTilePictureSuffix), {},
+                               &kind),
+              std::nullopt);
+    EXPECT_EQ(kind, c.kind);
     EXPECT_FALSE(newTile.hasPicture());
     EXPECT_EQ(shownBefore.picture(), Placeholder());
     EXPECT_FALSE(fs::exists(CacheFilePath(url, kTilePictureSuffix)));
     EXPECT_TRUE(FilesBelow(m_cacheDir).empty());
     if (!c.refused) {
-        EXPECT_EQ(m_server.hits(Target("gone", kTilePictureSuffix)), 4);
+        EXPECT_EQ(m_server.hits(Target("gone", kTilePictureSuffix)), 5);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailedDownloads,
-    testing::Values(FailedDownload{"not_found", {.status = 404, .body = "<html>404</html>"}, false},
-                    FailedDownload{"server_error", {.status = 500, .body = "oops"}, false},
-                    FailedDownload{"redirect", {.status = 302}, false},
-                    FailedDownload{"hang_up_without_reply", {.hangUp = true}, false},
-                    // Half a picture is a failed download, fetched again next time.
-                    FailedDownload{"short_of_its_length", LyingLengthReply(1000, 600), false},
-                    FailedDownload{"beyond_16_MiB",
-                                   {.body = std::string(kMaxPictureFileBytes + 1, 'j')},
-                                   false},
-                    FailedDownload{"connection_refused", {}, true}),
+    testing::Values(
+        FailedDownload{"not_found",
+                       {.status = 404, .body = "<html>404</html>"},
+                       false,
+                       DownloadFailure::Lasting},
+        FailedDownload{"forbidden", {.status = 403}, false, DownloadFailure::Lasting},
+        FailedDownload{"redirect", {.status = 302}, false, DownloadFailure::Lasting},
+        FailedDownload{"request_timeout", {.status = 408}, false, DownloadFailure::Passing},
+        FailedDownload{"too_many_requests", {.status = 429}, false, DownloadFailure::Passing},
+        FailedDownload{
+            "server_error", {.status = 500, .body = "oops"}, false, DownloadFailure::Passing},
+        FailedDownload{"unavailable", {.status = 503}, false, DownloadFailure::Passing},
+        FailedDownload{"hang_up_without_reply", {.hangUp = true}, false, DownloadFailure::Passing},
+        // Half a picture is a failed download, fetched again next time.
+        FailedDownload{"short_of_its_length", LyingLengthReply(1000, 600), false,
+                       DownloadFailure::Passing},
+        FailedDownload{"beyond_16_MiB",
+                       {.body = std::string(kMaxPictureFileBytes + 1, 'j')},
+                       false,
+                       DownloadFailure::Lasting},
+        FailedDownload{"connection_refused", {}, true, DownloadFailure::Passing}),
     [](const testing::TestParamInfo<FailedDownload>& info) {
         return std::string(info.param.name);
     });
@@ -338,6 +359,60 @@ TEST_F(CacheTest, ASecondRequestDuringADownloadOfTheSameFileIsSkipped) {
     EXPECT_TRUE(LooksLike(TJPEGImage::DecodeFile(QString::fromStdString(path)), kRed));
     // Once the download is over the file is served from the cache again.
     EXPECT_EQ(FetchCachedPicture(Url("slow"), kDetailsPictureSuffix), path);
+}
+
+// The start's pruning runs while a download that began at that moment has its whole picture in
+// its partial file and is paused just before the file takes its name. The pruning must leave
+// the download alone; a download whose partial file is lost all the same (deleted behind its
+// back) is made again rather than given up.
+TEST_F(CacheTest, PruningNeverLosesADownloadAboutToTakeItsName) {
+    Serve("racing", kTilePictureSuffix, {200, FlatJpeg(kRed)});
+    const std::string url = Url("racing");
+    const std::string path = CacheFilePath(url, kTilePictureSuffix);
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "its partial file deleted meanwhile" : "pruned meanwhile");
+        fs::remove(path);
+        m_server.clearRequests();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool paused = false;
+        bool resume = false;
+        int renames = 0;
+        PictureFetch how;
+        how.beforeRename = [&] {
+            std::unique_lock<std::mutex> hold(lock);
+            if (++renames > 1)
+                return;  // only the first download pauses
+            paused = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return resume; });
+        };
+        std::optional<std::string> result;
+        DownloadFailure kind = DownloadFailure::Lasting;
+        std::thread download(
+            [&] { result = FetchPictureInto(url, kTilePictureSuffix, path, how, &kind); });
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return paused; });
+        }
+        EXPECT_TRUE(fs::exists(PartialFileName(path)));
+        PruneCache({});  // a feed that no longer lists the picture
+        EXPECT_TRUE(fs::exists(PartialFileName(path))) << "the pruning took a download under way";
+        if (lost)
+            fs::remove(PartialFileName(path));
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            resume = true;
+        }
+        changed.notify_all();
+        download.join();
+
+        EXPECT_EQ(result, path);
+        EXPECT_EQ(kind, DownloadFailure::None);
+        EXPECT_TRUE(LooksLike(TJPEGImage::DecodeFile(QString::fromStdString(path)), kRed));
+        EXPECT_FALSE(fs::exists(PartialFileName(path)));
+        EXPECT_EQ(m_server.hits(Target("racing", kTilePictureSuffix)), lost ? 2 : 1);
+    }
 }
 
 struct NameCase {

@@ -14,10 +14,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "app/application.h"
 #include "app/start_budget.h"
+#include "deals/picture_cache_ledger.h"
 #include "pictures/jpeg_image.h"
 #include "pictures/picture_pipeline.h"
 #include "services/http/anti_freeze.h"
@@ -133,6 +135,9 @@ TEST_F(PicturePipelineTest, AnswersInAnyOrderNeverPutAPictureInAnotherDealsCell)
     serveFeed(FeedDocumentText(deals));
 
     TfrmZORMain& w = open(true);
+    // A hang-up may pass, so its picture is tried again after a while: not within this test,
+    // whose subject is the first answers (retries have tests of their own).
+    w.pictures().setRetryDelays({std::chrono::hours(1), std::chrono::hours(1)});
     ASSERT_EQ(w.grid().dealCount(), static_cast<int>(deals.size()));
     EXPECT_EQ(
         JpegFilesIn(cacheDir()).count(CacheFileName(deals[3].imagefile, kDetailsPictureSuffix)),
@@ -264,7 +269,8 @@ TEST_F(PicturePipelineTest, NoMoreThanTheLimitPerHostAtOnce) {
 
 TEST_F(PicturePipelineTest, OutOfTimeTheDownloadsEndWithTheDeadlineAndLeaveNoFile) {
     // Every picture is held past the deadline: the downloads end with it, leaving nothing under
-    // either name, and none is tried again by the same pipeline.
+    // either name. Running out of time may pass, so those are tried again (here at once) once
+    // downloads may begin again.
     const std::vector<std::string> urls = UrlsOf(NumberedDeals(8, server().baseUrl() + "/pic"));
     CannedReply held;
     held.body = MakeJpeg(250, 250, 5);
@@ -272,6 +278,7 @@ TEST_F(PicturePipelineTest, OutOfTimeTheDownloadsEndWithTheDeadlineAndLeaveNoFil
     server().setFallback(held);
 
     PicturePipeline pipeline(cacheDir());
+    pipeline.setRetryDelays({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(800);
     pipeline.setDeadline(deadline);
     pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
@@ -281,21 +288,180 @@ TEST_F(PicturePipelineTest, OutOfTimeTheDownloadsEndWithTheDeadlineAndLeaveNoFil
     const int begun = pipeline.downloadsBegun();
     EXPECT_GE(begun, PicturePipeline::kConnectionsPerHost);
     EXPECT_LT(begun, static_cast<int>(urls.size())) << "none begins once the deadline has passed";
-    EXPECT_EQ(static_cast<int>(server().requests().size()), begun);
+    std::set<std::string> outOfTime;
+    for (const RecordedRequest& request : server().requests())
+        outOfTime.insert(request.target);
+    EXPECT_EQ(static_cast<int>(outOfTime.size()), begun);
     for (const std::string& url : urls) {
         const std::string path = CacheFilePath(url, kTilePictureSuffix);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !PictureDownloadInFlight(path); }, 30000));
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_FALSE(std::filesystem::exists(PartialFileName(path)));
     }
-    // Without a deadline, those never begun come; those that ran out of time stay failed.
+    // Without a deadline, those never begun come, and those that ran out of time come back.
     server().release();
     pipeline.setDeadline(std::nullopt);
     pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
     EXPECT_TRUE(pipeline.waitForWanted(Clock::now() + std::chrono::seconds(30)));
-    EXPECT_EQ(pipeline.downloadsBegun(), static_cast<int>(urls.size()));
-    for (const std::string& url : urls)
-        EXPECT_EQ(server().hits(PictureTarget(url)), 1) << "never asked for twice";
+    EXPECT_EQ(pipeline.downloadsBegun(), static_cast<int>(urls.size()) + begun);
+    for (const std::string& url : urls) {
+        EXPECT_EQ(server().hits(PictureTarget(url)), outOfTime.count(PictureTarget(url)) ? 2 : 1);
+        EXPECT_TRUE(std::filesystem::exists(CacheFilePath(url, kTilePictureSuffix)));
+    }
+}
+
+TEST(PictureRetryDelays, DoubleFromTheFirstUpToTheLongest) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const PicturePipeline::RetryDelays usual;
+    const std::pair<int, milliseconds> cases[] = {
+        {1, seconds(5)},  {2, seconds(10)},  {3, seconds(20)},  {4, seconds(40)},
+        {5, seconds(80)}, {6, seconds(160)}, {7, seconds(300)}, {1000, seconds(300)},
+    };
+    for (const auto& [failures, delay] : cases)
+        EXPECT_EQ(usual.after(failures), delay) << failures << " failures";
+    const PicturePipeline::RetryDelays none{milliseconds(0), milliseconds(0)};
+    EXPECT_EQ(none.after(1000), milliseconds(0));
+}
+
+// A picture server that fails each picture's first request: the tiles' pictures come after the
+// retry, as long as the failure could pass; the others keep their placeholder and are asked
+// for once in this run, however often they come back into view.
+TEST_F(PicturePipelineTest, PicturesThatFailedFirstComeBackAfterTheirRetry) {
+    server().release();
+    const std::vector<FeedDealValues> deals = NumberedDeals(6, server().baseUrl() + "/pic");
+    enum class First { Unavailable, TooManyRequests, HangUp, NotFound, NotAPicture };
+    struct Case {
+        First first;
+        bool comesBack;
+    };
+    const Case cases[] = {{First::Unavailable, true},  {First::TooManyRequests, true},
+                          {First::HangUp, true},       {First::NotFound, false},
+                          {First::NotAPicture, false}, {First::Unavailable, true}};
+    for (size_t i = 0; i < deals.size(); ++i) {
+        const std::string jpeg = MakeJpeg(250, 250, static_cast<int>(i));
+        const First first = cases[i].first;
+        auto asked = std::make_shared<int>(0);
+        server().setHandler(PictureTarget(deals[i].imagefile),
+                            [=](const RecordedRequest&) -> CannedReply {
+                                CannedReply reply;
+                                switch (first) {
+                                    case First::NotFound:
+                                        reply.status = 404;
+                                        return reply;
+                                    case First::NotAPicture:
+                                        reply.body = "<html>an error page</html>";
+                                        return reply;
+                                    default:
+                                        break;
+                                }
+                                if (++*asked > 1) {
+                                    reply.body = jpeg;
+                                } else if (first == First::Unavailable) {
+                                    reply.status = 503;
+                                } else if (first == First::TooManyRequests) {
+                                    reply.status = 429;
+                                } else {
+                                    reply.hangUp = true;
+                                }
+                                return reply;
+                            });
+    }
+    serveFeed(FeedDocumentText(deals));
+
+    TfrmZORMain& w = open();
+    for (size_t i = 0; i < deals.size(); ++i) {
+        EXPECT_EQ(server().hits(PictureTarget(deals[i].imagefile)), 1) << i;
+        EXPECT_FALSE(w.grid().tileOf(static_cast<int>(i))->DealImage->hasPicture()) << i;
+    }
+    // The usual first delay is seconds; a test waits for no such thing.
+    w.pictures().setRetryDelays({std::chrono::milliseconds(10), std::chrono::milliseconds(40)});
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (size_t i = 0; i < deals.size(); ++i) {
+        if (!cases[i].comesBack)
+            continue;
+        TItemPanel* tile = w.grid().tileOf(static_cast<int>(i));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tile->DealImage->hasPicture(); }, 10000)) << i;
+        EXPECT_EQ(tile->DealImage->picture(), Decoded(MakeJpeg(250, 250, static_cast<int>(i))));
+    }
+    // Out of view and back, well past the retry delays: the lasting failures stay as they are.
+    ScrollToDeal(w, 5);
+    QTest::qWait(100);
+    ScrollToDeal(w, 0);
+    QTest::qWait(400);
+    for (size_t i = 0; i < deals.size(); ++i) {
+        EXPECT_EQ(server().hits(PictureTarget(deals[i].imagefile)), cases[i].comesBack ? 2 : 1)
+            << i;
+        EXPECT_EQ(w.grid().tileOf(static_cast<int>(i))->DealImage->hasPicture(), cases[i].comesBack)
+            << i;
+    }
+}
+
+// A picture that keeps failing is tried again while it is wished, and not once it is not.
+TEST_F(PicturePipelineTest, RetriesFollowTheView) {
+    server().release();
+    const std::vector<std::string> urls = UrlsOf(NumberedDeals(1, server().baseUrl() + "/pic"));
+    CannedReply unavailable;
+    unavailable.status = 503;
+    server().setFallback(unavailable);
+    PicturePipeline pipeline(cacheDir());
+    pipeline.setRetryDelays({std::chrono::milliseconds(5), std::chrono::milliseconds(5)});
+    pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server().hits(PictureTarget(urls[0])) >= 3; }, 10000));
+
+    pipeline.want({}, kTilePictureSuffix, TItemPanel::kDealPictureSize);  // out of view
+    EXPECT_TRUE(pipeline.waitForWanted(Clock::now() + std::chrono::seconds(30)));
+    const int whileAway = server().hits(PictureTarget(urls[0]));
+    QTest::qWait(600);
+    EXPECT_EQ(server().hits(PictureTarget(urls[0])), whileAway) << "tried out of view";
+
+    pipeline.want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return server().hits(PictureTarget(urls[0])) > whileAway; }, 10000));
+}
+
+// Scrolling through more pictures than the cap holds: the cache never passes its cap, the
+// pictures wished (those in and near the view) always keep their files, and the least recently
+// shown go first.
+TEST_F(PicturePipelineTest, ScrollingPastTheCapEvictsTheLeastRecentlyShownNeverThoseInView) {
+    server().release();
+    const std::vector<std::string> urls = UrlsOf(NumberedDeals(24, server().baseUrl() + "/pic"));
+    std::uint64_t largest = 0;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        CannedReply jpeg;
+        jpeg.body = MakeJpeg(250, 250, static_cast<int>(i));
+        largest = std::max<std::uint64_t>(largest, jpeg.body.size());
+        server().setReply(PictureTarget(urls[i]), jpeg);
+    }
+    const std::uint64_t cap = 5 * largest;
+    const auto bytesOnDisk = [&] {
+        std::uint64_t total = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(cacheDir()))
+            total += entry.file_size();
+        return total;
+    };
+    PicturePipeline pipeline(cacheDir(), cap, nullptr);
+    std::set<std::string> shown;
+    pipeline.setDelivery([&](const std::string& url, const QImage&) { shown.insert(url); });
+    // Three pictures in view at a time, moving down one by one.
+    for (size_t first = 0; first + 3 <= urls.size(); ++first) {
+        SCOPED_TRACE("view from " + std::to_string(first));
+        const std::vector<std::string> view(urls.begin() + static_cast<long>(first),
+                                            urls.begin() + static_cast<long>(first) + 3);
+        pipeline.want(view, kTilePictureSuffix, TItemPanel::kDealPictureSize);
+        EXPECT_TRUE(pipeline.waitForWanted(Clock::now() + std::chrono::seconds(30)));
+        for (const std::string& url : view) {
+            EXPECT_TRUE(shown.count(url)) << url;
+            EXPECT_TRUE(std::filesystem::exists(CacheFilePath(url, kTilePictureSuffix)));
+        }
+        EXPECT_LE(pipeline.cache().bytes(), cap);
+        EXPECT_EQ(bytesOnDisk(), pipeline.cache().bytes());
+    }
+    // The most recently shown are still there; the first ones went long ago.
+    EXPECT_TRUE(std::filesystem::exists(CacheFilePath(urls.back(), kTilePictureSuffix)));
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_FALSE(std::filesystem::exists(CacheFilePath(urls[i], kTilePictureSuffix))) << i;
 }
 
 // Closing the program while pictures download in the background: the pipeline goes within the

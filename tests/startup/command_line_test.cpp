@@ -32,9 +32,9 @@ TEST(CommandLine, VersionAndHelpAreFoundAndEverythingElseRuns) {
 TEST(CommandLine, TextsNameTheProgramItsOptionsAndEnvironment) {
     EXPECT_EQ(VersionText(), "zorvia (ZorviaⅡ) 3.0.0.0\n");
     const std::string help = HelpText();
-    for (const char* word :
-         {"Usage: zorvia", "-platform NAME", "--help", "--version", "ZORVIA_SERVICE_URL",
-          "http_proxy", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM"})
+    for (const char* word : {"Usage: zorvia", "-platform NAME", "--help", "--version",
+                             "ZORVIA_SERVICE_URL", "http_proxy", "XDG_CACHE_HOME",
+                             "ZORVIA_CACHE_MAX_MIB", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(help.back(), '\n');
 }

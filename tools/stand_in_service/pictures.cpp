@@ -1,5 +1,7 @@
 #include "pictures.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QLinearGradient>
@@ -329,4 +331,30 @@ QByteArray EncodeJpeg(const QImage& picture, int quality) {
     writer.setOptimizedWrite(false);
     writer.write(picture.convertToFormat(QImage::Format_RGB32));
     return bytes;
+}
+
+std::string PaddedJpeg(const std::string& jpeg, std::size_t bytes) {
+    // A comment segment: FF FE, a two-byte length counting itself, then up to 65,533 bytes.
+    constexpr std::size_t kSegmentHeader = 4;
+    constexpr std::size_t kLargestComment = 65533;
+    if (jpeg.size() < 2 || jpeg.size() + kSegmentHeader > bytes)
+        return jpeg;
+    std::string padded = jpeg.substr(0, 2);
+    std::size_t missing = bytes - jpeg.size();
+    while (missing >= kSegmentHeader) {
+        // Never leave less than a segment's header for the last one.
+        std::size_t comment = std::min(missing - kSegmentHeader, kLargestComment);
+        if (missing - kSegmentHeader - comment > 0 &&
+            missing - kSegmentHeader - comment < kSegmentHeader)
+            comment -= kSegmentHeader;
+        const std::size_t length = comment + 2;
+        padded += '\xFF';
+        padded += '\xFE';
+        padded += static_cast<char>(length >> 8);
+        padded += static_cast<char>(length & 0xFF);
+        padded.append(comment, ' ');
+        missing -= kSegmentHeader + comment;
+    }
+    padded.append(jpeg, 2, std::string::npos);
+    return padded;
 }

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <cstddef>
+#include <string>
 
 #include "catalogue.h"
 
@@ -12,3 +14,7 @@ QImage DrawProductPicture(PictureKind kind, unsigned colour, int size, const QSt
 
 // Baseline JPEG, three colour components.
 QByteArray EncodeJpeg(const QImage& picture, int quality = 88);
+
+// The JPEG grown to `bytes` bytes (or left as it is when it is as long already) with comment
+// segments after its start marker, which decoders skip.
+std::string PaddedJpeg(const std::string& jpeg, std::size_t bytes);

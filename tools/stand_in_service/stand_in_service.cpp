@@ -46,7 +46,10 @@ constexpr char kUsage[] =
     "                     options as item addresses), version-error-word (\"error\"),\n"
     "                     repeated-scans (every third deal's pictures: 2 MB progressive\n"
     "                     files repeating their last scan), cut-sales (sales counts that\n"
-    "                     announce 4 bytes and end after 2)\n";
+    "                     announce 4 bytes and end after 2)\n"
+    "  --picture-bytes N  answer every picture outside the catalogue (/pic/NAME.jpg_250x250.jpg\n"
+    "                     or _310x310.jpg) with a JPEG of N bytes: a drawn picture padded with\n"
+    "                     comment segments (for measuring the picture cache)\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -60,6 +63,7 @@ struct Options {
     std::string tlsCert;
     std::string tlsKey;
     std::optional<Misbehaviour> misbehave;
+    std::size_t pictureBytes = 0;  // 0: pictures outside the catalogue are not found
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -109,6 +113,18 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--tls-key") {
             if (!value(options.tlsKey))
                 return false;
+        } else if (arg == "--picture-bytes") {
+            if (!value(number))
+                return false;
+            try {
+                size_t used = 0;
+                const unsigned long long bytes = std::stoull(number, &used);
+                if (used != number.size() || number[0] == '-' || bytes > (1ull << 30))
+                    return false;
+                options.pictureBytes = static_cast<std::size_t>(bytes);
+            } catch (...) {
+                return false;
+            }
         } else if (arg == "--misbehave") {
             std::string mode;
             if (!value(mode))
@@ -263,6 +279,16 @@ int main(int argc, char** argv) {
             pictures[name] = jpeg.toStdString();
         }
     }
+    // Pictures of any size for any other name: one of each size, padded.
+    std::map<std::string, std::string> paddedPictures;
+    if (options.pictureBytes > 0) {
+        for (int size : {250, 310}) {
+            const QByteArray jpeg = EncodeJpeg(
+                DrawProductPicture(PictureKind{}, 0x3366aa, size, QStringLiteral("1.0")));
+            paddedPictures[std::to_string(size) + "x" + std::to_string(size)] =
+                PaddedJpeg(jpeg.toStdString(), options.pictureBytes);
+        }
+    }
     try {
         Utf8ToGbk(catalogue.FeedXml(0, "http://h", "http://h"));
     } catch (const std::exception& error) {
@@ -331,14 +357,19 @@ int main(int argc, char** argv) {
                         "text/plain");
     });
 
-    server.Get(R"(/pic/\d+\.jpg_(250x250|310x310)\.jpg)",
+    server.Get(R"(/pic/[^/]+\.jpg_(250x250|310x310)\.jpg)",
                [&](const httplib::Request& req, httplib::Response& res) {
                    const auto found = pictures.find(req.path);
-                   if (found == pictures.end()) {
+                   if (found != pictures.end()) {
+                       res.set_content(found->second, "image/jpeg");
+                       return;
+                   }
+                   const auto padded = paddedPictures.find(req.matches[1]);
+                   if (padded == paddedPictures.end()) {
                        res.status = 404;
                        return;
                    }
-                   res.set_content(found->second, "image/jpeg");
+                   res.set_content(padded->second, "image/jpeg");
                });
 
     server.Get("/market/item/item.htm", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,115 @@
+#pragma once
+// What the picture cache holds, kept in memory so that no picture costs a walk of its folder:
+// each picture file's size, the order in which the pictures were last used, and a cap on their
+// total. Made from one listing of the folder at start; downloads, eviction, pruning and deleted
+// bad pictures keep it up to date. Safe to use from any thread.
+//
+// Names are relative to the folder: a cache file's name (CacheFileName), or "sub/x.jpg" for a
+// file in a subfolder (only pruning ever deletes those).
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class PictureCacheLedger {
+public:
+    static constexpr std::uint64_t kNoCap = std::numeric_limits<std::uint64_t>::max();
+
+    // Lists every ".jpg" below folder as pruning lists it and keeps the regular files: their
+    // sizes, and an order of use seeded from their modification times, oldest first (the file
+    // of a picture shown is touched, see used(), so a restart keeps the order of the last run).
+    // The partial files that downloads of an earlier run left beside their final names are
+    // never pictures: they are deleted on the way, unless a download of this run holds them.
+    PictureCacheLedger(std::string folder, std::uint64_t capBytes);
+    PictureCacheLedger(const PictureCacheLedger&) = delete;
+    PictureCacheLedger& operator=(const PictureCacheLedger&) = delete;
+
+    const std::string& folder() const { return m_folder; }
+    std::uint64_t capBytes() const { return m_cap; }
+    // What the pictures listed here take, in bytes of file size.
+    std::uint64_t bytes() const;
+    std::size_t count() const;
+    bool holds(const std::string& name) const;
+    // The names from the least to the most recently used.
+    std::vector<std::string> orderOfUse() const;
+
+    // A tile or the details window shows the picture: it becomes the most recently used. Its
+    // file's modification time follows, at most once a minute, for the next start's order.
+    void used(const std::string& name);
+    // The pictures in or near the view, never evicted; each call replaces the last one's.
+    void keepNearView(const std::vector<std::string>& names);
+
+    // Keeps a picture from eviction while it is downloaded or read; a null ledger holds nothing.
+    class Hold {
+    public:
+        Hold(PictureCacheLedger* ledger, std::string name);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        PictureCacheLedger* m_ledger;
+        std::string m_name;
+    };
+
+    // Counts a download under way for as long as it lives, and makes room for its partial file
+    // when it begins (as large as the largest picture so far); a null ledger counts nothing.
+    class Download {
+    public:
+        explicit Download(PictureCacheLedger* ledger);
+        ~Download();
+        Download(const Download&) = delete;
+        Download& operator=(const Download&) = delete;
+
+    private:
+        PictureCacheLedger* m_ledger;
+    };
+
+    // A download of `bytes` is complete and about to take the name: the least recently used
+    // pictures are deleted until it fits under the cap, together with room for the partial
+    // files of the other downloads under way (each as large as the largest picture so far), so
+    // that the folder as a whole stays under the cap. None in or near the view, held, or being
+    // downloaded goes; if those alone pass the cap, it is passed. Then the new picture is
+    // counted as the most recently used.
+    void admit(const std::string& name, std::uint64_t bytes);
+    // The file is gone: deleted as a bad picture, or lost before it took its name.
+    void forget(const std::string& name);
+
+    // The start's pruning on the listing: every picture whose bare name is neither the 250 nor
+    // the 310 name of a listed URL is deleted (a file that cannot be deleted stays). Then the
+    // least recently used go until the rest fit under the cap.
+    void prune(const std::vector<std::string>& imageUrls);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        std::string name;
+        std::uint64_t bytes = 0;
+        std::optional<Clock::time_point> touched;  // by used(), in this run
+    };
+    using Order = std::list<Entry>;
+
+    std::string pathOf(const std::string& name) const { return m_folder + "/" + name; }
+    // Deletes least recently used pictures, other than `keep`, until `incoming` more bytes fit
+    // under the cap or nothing more may go. With m_lock held.
+    void makeRoom(std::uint64_t incoming, const std::string& keep);
+    void erase(Order::iterator at);  // with m_lock held
+
+    const std::string m_folder;
+    const std::uint64_t m_cap;
+    mutable std::mutex m_lock;
+    Order m_order;  // least recently used first
+    std::unordered_map<std::string, Order::iterator> m_at;
+    std::uint64_t m_bytes = 0;
+    std::unordered_set<std::string> m_nearView;
+    std::unordered_map<std::string, int> m_held;
+    int m_downloads = 0;
+    std::uint64_t m_largest = 0;  // of the pictures listed or admitted
+};
