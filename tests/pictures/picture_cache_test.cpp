@@ -224,6 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {.body = std::string(kMaxPictureFileBytes + 1, 'j')},
                        false,
                        DownloadFailure::Lasting},
+        // A reply the client cannot delimit, or no HTTP reply at all, comes the same way again.
+        FailedDownload{"coding_never_asked_for",
+                       RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                                "4\r\njpeg\r\n0\r\n\r\n"),
+                       false, DownloadFailure::Lasting},
+        FailedDownload{"not_a_reply", RawReply("SSH-2.0-OpenSSH_9.2\r\n"), false,
+                       DownloadFailure::Lasting},
         FailedDownload{"connection_refused", {}, true, DownloadFailure::Passing}),
     [](const testing::TestParamInfo<FailedDownload>& info) {
         return std::string(info.param.name);
