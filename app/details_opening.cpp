@@ -5,12 +5,15 @@
 #include "deals/deal_clock.h"
 #include "deals/picture_cache.h"
 #include "pictures/picture_pipeline.h"
+#include "services/http/anti_freeze.h"
 #include "views/frm_item.h"
 
 void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime,
                        PicturePipeline& pictures) {
     // Events are dispatched while the picture downloads, so other clicks may open windows of
     // their own meanwhile: every step works on the window made here, and only while it exists.
+    if (AntiFreeze::Quitting())
+        return;
     QPointer<TfrmItem> window = new TfrmItem(mainWindow);
     try {
         window->setMainWindow(mainWindow);
@@ -31,6 +34,12 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
                           BadCachedPicture::Report);
         if (!window)
             return;
+        // The main window closed while the picture was awaited: the program is ending, and a
+        // window that appeared now would outlive the one it belongs to.
+        if (AntiFreeze::Quitting()) {
+            delete window.data();
+            return;
+        }
         if (picture)
             window->showPicture(*picture);
         window->setNick(deal.Nick);
