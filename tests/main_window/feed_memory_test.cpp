@@ -149,6 +149,48 @@ TEST(FeedMemory, AReplyLimitOfDealsOfAnyShape) {
     }
 }
 
+// One deal whose title is nearly the whole reply, between two small ones: the title is kept up
+// to the bound of one value and no further, and only its deal is refused. A CDATA section is
+// gathered whole by libxml2 (in a buffer that doubles) before the reader sees it: it costs about
+// two and a half times its size, for a moment.
+TEST(FeedMemory, OneValueAsLargeAsTheReply) {
+    const std::string small =
+        "<d><price>1</price><sprice>2</sprice><sales_num>1</sales_num><stock>2</stock>"
+        "<stop_time>2030-1-2</stop_time></d>";
+    struct Form {
+        const char* what;
+        const char* open;
+        const char* close;
+        size_t peakBeyondBody;
+    };
+    const Form forms[] = {{"text", "", "", 24u << 20},
+                          {"CDATA section", "<![CDATA[", "]]>", 160u << 20}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        std::string body;
+        body.reserve((60u << 20) + 4 * small.size() + 64);
+        body += "<deals>" + small + "<d><full_title>" + form.open;
+        body.append(60u << 20, 't');
+        body += std::string(form.close) + "</full_title>" + small.substr(3) + small + "</deals>";
+        const size_t bodyBytes = body.capacity();
+        const size_t before = g_live.load();
+        g_peak.store(before);
+        size_t admitted = 0;
+        {
+            const FeedDeals feed = ReadFeedDeals(std::move(body), RegionalSettings());
+            admitted = feed.deals.size();
+        }
+        const size_t peak = g_peak.load() - before + bodyBytes;
+        std::printf(
+            "60 MB title as %s: %zu deals admitted of 3; peak %.1f MiB with the %.1f MiB "
+            "body\n",
+            form.what, admitted, static_cast<double>(peak) / (1 << 20),
+            static_cast<double>(bodyBytes) / (1 << 20));
+        EXPECT_EQ(admitted, 2u);
+        EXPECT_LE(peak - bodyBytes, form.peakBeyondBody);
+    }
+}
+
 }  // namespace
 
 // Every C++ allocation of this binary is counted.
