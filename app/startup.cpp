@@ -67,6 +67,8 @@ void RunNormally(ZorviaApplication& app, const std::string& serviceVersion,
     QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     app.exec();
+    // Signals from here on find no window: the one closed goes with this scope.
+    closing.setWindow(nullptr);
 }
 
 }  // namespace

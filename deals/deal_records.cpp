@@ -1,6 +1,5 @@
 #include "deals/deal_records.h"
 
-#include <cstring>
 #include <limits>
 
 #include "services/errors.h"
@@ -55,7 +54,7 @@ void DealRecords::push_back(const DealRecord& deal) {
         row.texts = at;
         size_t end = 0;
         for (int i = 0; i < kTextCount; ++i) {
-            std::memcpy(at + end, texts[i]->data(), texts[i]->size());
+            texts[i]->copy(at + end, texts[i]->size());
             end += texts[i]->size();
             row.ends[i] = static_cast<uint32_t>(end);
         }
