@@ -5,14 +5,16 @@
 #include "deals/deal_clock.h"
 #include "deals/picture_cache.h"
 #include "pictures/picture_pipeline.h"
-#include "services/http/anti_freeze.h"
 #include "views/frm_item.h"
 
 void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime,
                        PicturePipeline& pictures) {
     // Events are dispatched while the picture downloads, so other clicks may open windows of
     // their own meanwhile: every step works on the window made here, and only while it exists.
-    if (AntiFreeze::Quitting())
+    // A main window that is no longer shown has been closed: the program is ending.
+    const QPointer<QWidget> owner = mainWindow;
+    const auto closed = [&owner] { return !owner || !owner->isVisible(); };
+    if (closed())
         return;
     QPointer<TfrmItem> window = new TfrmItem(mainWindow);
     try {
@@ -36,7 +38,7 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
             return;
         // The main window closed while the picture was awaited: the program is ending, and a
         // window that appeared now would outlive the one it belongs to.
-        if (AntiFreeze::Quitting()) {
+        if (closed()) {
             delete window.data();
             return;
         }

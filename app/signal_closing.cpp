@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "services/http/anti_freeze.h"
-
 namespace {
 
 constexpr std::array<int, 3> kClosingSignals = {SIGTERM, SIGINT, SIGHUP};
@@ -29,7 +27,8 @@ void WriteSignalByte(int signalNumber) {
 
 }  // namespace
 
-SignalClosing::SignalClosing(QObject* parent) : QObject(parent) {
+SignalClosing::SignalClosing(std::function<void()> giveUp, QObject* parent)
+    : QObject(parent), m_giveUp(std::move(giveUp)) {
     if (g_signalPipe[0] >= 0)
         throw std::logic_error("one SignalClosing at a time");
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
@@ -71,7 +70,8 @@ void SignalClosing::readPending() {
         return;
     m_requested = true;
     // Every wait of the program gives up at its next slice, whatever window it serves.
-    AntiFreeze::SetQuitting(true);
+    if (m_giveUp)
+        m_giveUp();
     if (m_window) {
         m_window->close();
     } else {

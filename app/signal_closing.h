@@ -16,14 +16,17 @@
 #include <QWidget>
 #include <array>
 #include <csignal>
+#include <functional>
 
 class QSocketNotifier;
 
 class SignalClosing : public QObject {
     Q_OBJECT
 public:
-    // Installs the handlers; needs the application object. One at a time.
-    explicit SignalClosing(QObject* parent = nullptr);
+    // Installs the handlers; needs the application object. One at a time. giveUp is called
+    // first on every signal: it makes the program's waits give up (the network waits' quitting
+    // state), whatever window is up.
+    explicit SignalClosing(std::function<void()> giveUp, QObject* parent = nullptr);
     // Puts the earlier handlers back.
     ~SignalClosing() override;
     SignalClosing(const SignalClosing&) = delete;
@@ -43,6 +46,7 @@ signals:
 private:
     void readPending();
 
+    std::function<void()> m_giveUp;
     QSocketNotifier* m_notifier = nullptr;
     QPointer<QWidget> m_window;
     bool m_requested = false;

@@ -101,7 +101,7 @@ int RunZorvia(int argc, char** argv) {
         appArgv[1] = nullptr;
     ZorviaApplication app(appArgc, appArgv);
     // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
-    SignalClosing closing;
+    SignalClosing closing([] { AntiFreeze::SetQuitting(true); });
 
     const std::string serviceVersion = FetchServiceVersion();
     if (closing.requested())

@@ -19,6 +19,11 @@
 
 namespace {
 
+// What the program does first on a signal.
+void GiveUp() {
+    AntiFreeze::SetQuitting(true);
+}
+
 bool WaitUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
     timer.start();
@@ -40,7 +45,7 @@ TEST_P(SignalClosingTest, ClosesTheWindowOnTheEventLoop) {
     ::signal(GetParam(), SIG_DFL);
     QWidget window;
     window.show();
-    SignalClosing closing;
+    SignalClosing closing(GiveUp);
     closing.setWindow(&window);
     int received = 0;
     QObject::connect(&closing, &SignalClosing::received, [&](int number) { received = number; });
@@ -66,7 +71,7 @@ TEST(SignalClosing, EndsARequestThatBlocksTheUserInterfaceThread) {
     AntiFreeze antiFreeze;
     QWidget window;
     window.show();
-    SignalClosing closing;
+    SignalClosing closing(GiveUp);
     closing.setWindow(&window);
     // Sent from another thread once the request waits, as a logout's SIGTERM would come.
     std::thread sender([&] {
@@ -87,7 +92,7 @@ TEST(SignalClosing, ASignalIgnoredAtStartStaysIgnoredAndHandlersAreRestored) {
     struct sigaction before {};
     ::signal(SIGHUP, SIG_IGN);
     {
-        SignalClosing closing;
+        SignalClosing closing(GiveUp);
         ASSERT_EQ(::raise(SIGHUP), 0);
         QCoreApplication::processEvents();
         EXPECT_FALSE(closing.requested());
