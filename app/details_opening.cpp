@@ -11,6 +11,11 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
                        PicturePipeline& pictures) {
     // Events are dispatched while the picture downloads, so other clicks may open windows of
     // their own meanwhile: every step works on the window made here, and only while it exists.
+    // A main window that is no longer shown has been closed: the program is ending.
+    const QPointer<QWidget> owner = mainWindow;
+    const auto closed = [&owner] { return !owner || !owner->isVisible(); };
+    if (closed())
+        return;
     QPointer<TfrmItem> window = new TfrmItem(mainWindow);
     try {
         window->setMainWindow(mainWindow);
@@ -31,6 +36,12 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
                           BadCachedPicture::Report);
         if (!window)
             return;
+        // The main window closed while the picture was awaited: the program is ending, and a
+        // window that appeared now would outlive the one it belongs to.
+        if (closed()) {
+            delete window.data();
+            return;
+        }
         if (picture)
             window->showPicture(*picture);
         window->setNick(deal.Nick);

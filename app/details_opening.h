@@ -9,6 +9,7 @@
 class PicturePipeline;
 
 // mainWindow owns the new window; clockTime is the main window's deal clock at the click; the
-// 310 x 310 picture comes from pictures, in its place in the order.
+// 310 x 310 picture comes from pictures, in its place in the order. Once the main window is
+// closed (no longer shown, also when it closed while the picture was awaited) no window opens.
 void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime,
                        PicturePipeline& pictures);

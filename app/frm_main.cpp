@@ -163,7 +163,7 @@ bool TfrmZORMain::LoadItems() {
     const auto [first, last] = m_grid->dealsInView();
     std::vector<std::string> urls;
     for (int index = first; index < last; ++index)
-        urls.push_back(m_grid->deal(index).Imagefile);
+        urls.emplace_back(m_grid->imagefile(index));
     m_pictures->want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
     m_pictures->waitForWanted(deadline);
     m_pictures->setDeadline(std::nullopt);
@@ -187,7 +187,7 @@ void TfrmZORMain::WantPicturesNearView() {
     std::vector<std::string> urls;
     const auto add = [&](int from, int to) {
         for (int index = std::max(0, from); index < std::min(to, m_grid->dealCount()); ++index)
-            urls.push_back(m_grid->deal(index).Imagefile);
+            urls.emplace_back(m_grid->imagefile(index));
     };
     add(first, last);
     add(last, last + screen);
@@ -213,10 +213,11 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     if (index < 0)
         return;
     m_refreshing = true;
-    const int32_t fallback = m_grid->deal(index).Sales_Num;
+    const DealRecord clicked = m_grid->deal(index);
+    const int32_t fallback = clicked.Sales_Num;
     try {
         Disconnect(IdHTTP1);
-        const int32_t count = FetchSalesNum(IdHTTP1, m_grid->deal(index).Num_iid, fallback);
+        const int32_t count = FetchSalesNum(IdHTTP1, clicked.Num_iid, fallback);
         m_grid->setSalesNum(index, count);
         Disconnect(IdHTTP1);
     } catch (...) {

@@ -16,6 +16,7 @@
 #include "app/frm_main.h"
 #include "app/message_boxes.h"
 #include "app/platform_choice.h"
+#include "app/signal_closing.h"
 #include "app/start_budget.h"
 #include "deals/vendor_service.h"
 #include "pictures/packaged_pictures.h"
@@ -26,9 +27,12 @@ static_assert(std::string_view(ZORVIA_VERSION_TEXT) == kProgramVersion,
 
 namespace {
 
-void HandOverToUpdater() {
+void HandOverToUpdater(const SignalClosing& closing) {
     const std::string folder = QCoreApplication::applicationDirPath().toStdString();
     MakeUpdateNoticeBox()->exec();
+    // Ended by a signal while the notice was up: the user never agreed to the update.
+    if (closing.requested())
+        return;
 
     // The updater may start the new program at once: it must find the lock free, or that start
     // would take this ending process for a running one and quietly end.
@@ -38,7 +42,8 @@ void HandOverToUpdater() {
                             {QString::fromLatin1(kUpdaterArgument)});
 }
 
-void RunNormally(ZorviaApplication& app, const std::string& serviceVersion) {
+void RunNormally(ZorviaApplication& app, const std::string& serviceVersion,
+                 SignalClosing& closing) {
     auto splash = std::make_unique<TfrmLoad>();
     splash->show();
     splash->setVersionText(QStringLiteral("V:") + QString::fromStdString(serviceVersion));
@@ -51,6 +56,10 @@ void RunNormally(ZorviaApplication& app, const std::string& serviceVersion) {
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
     TfrmZORMain mainWindow;
+    // A signal while the window was being built made its waits give up; it never shows.
+    if (closing.requested())
+        return;
+    closing.setWindow(&mainWindow);
     mainWindow.show();
     splash.reset();
     // Closing the main window ends the program, also when another window of it is open or a
@@ -58,6 +67,8 @@ void RunNormally(ZorviaApplication& app, const std::string& serviceVersion) {
     QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     app.exec();
+    // Signals from here on find no window: the one closed goes with this scope.
+    closing.setWindow(nullptr);
 }
 
 }  // namespace
@@ -89,12 +100,16 @@ int RunZorvia(int argc, char** argv) {
     if (platform.empty())
         appArgv[1] = nullptr;
     ZorviaApplication app(appArgc, appArgv);
+    // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
+    SignalClosing closing([] { AntiFreeze::SetQuitting(true); });
 
     const std::string serviceVersion = FetchServiceVersion();
+    if (closing.requested())
+        return 0;
     if (NeedsUpdate(serviceVersion)) {
-        HandOverToUpdater();
+        HandOverToUpdater(closing);
         return 0;
     }
-    RunNormally(app, serviceVersion);
+    RunNormally(app, serviceVersion, closing);
     return 0;
 }

@@ -113,14 +113,24 @@ struct ParseNotes {
     mutable size_t expandedBytes = 0;
 };
 
-// Blank text between elements is dropped by the parser; no option that loads or validates
-// anything is ever given (no NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE, HUGE), so the
-// parser's own entity-amplification limits stay in force.
+// Blank text between elements is dropped by the parser; no option that loads, substitutes or
+// validates anything is ever given (no NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE): entity
+// references stay references in the tree, and their text is bounded where it is read.
+// HUGE lifts the parser's own limits on one text (10 MB): past those the whole document would
+// fail, and every deal with it. The reader bounds each value itself instead (kMaxValueBytes),
+// refusing only the deal that holds the overlong value, and the reply limit bounds the rest.
+// HUGE also lifts libxml2's guard against entity amplification (an attribute naming nested
+// entities is expanded in full to be checked), so a document that declares an entity of its own
+// is read without it, under the parser's usual limits (StreamEntityDeclaration); without a
+// declared entity nothing in a document can expand.
 constexpr int kParseOptions =
-    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 // A value is one text; anything that would expand to more than this is not a deal value.
 constexpr size_t kMaxValueBytes = 8u << 20;
+// Marks (in the element's _private) a value element whose text passed kMaxValueBytes; the text
+// past the bound was never kept, and the value reads as an error.
+char g_overlongValue;
 // libxml2 only limits how much entity text the parser itself builds; a reference that is left
 // in the tree costs nothing there and is expanded by every read. Without a limit for the whole
 // document, a few hundred kilobytes of references to one large entity, spread over many values
@@ -250,6 +260,8 @@ std::string FeedDeal::value(const char* name) const {
             continue;
         if (!NameMatches(child, name) || !InNamespaceOf(child, deal))
             continue;
+        if (child->_private == &g_overlongValue)
+            throw ZorviaError("Value too large");
         TextCollector collector(*static_cast<const ParseNotes*>(m_notes));
         collector.collect(child->children, 0);
         return collector.result();
@@ -266,6 +278,8 @@ struct FeedStreamState {
     ParseNotes notes;
     bool root = false;
     std::exception_ptr failure;
+    // Text bytes kept so far in the value element being read (the deal's child now open).
+    size_t valueBytes = 0;
 
     void hand(const xmlNode* node) {
         if (failure)
@@ -308,11 +322,18 @@ FeedStreamState* AtRootLevel(void* context) {
 void StreamStartElement(void* context, const xmlChar* localname, const xmlChar* prefix,
                         const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                         int attributeCount, int defaultedCount, const xmlChar** attributes) {
-    if (FeedStreamState* state = StreamOf(context);
-        state != nullptr && state->parser == context && state->parser->nodeNr == 0)
-        state->root = true;
-    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces,
-                          attributeCount, defaultedCount, attributes);
+    if (FeedStreamState* state = StreamOf(context); state != nullptr && state->parser == context) {
+        if (state->parser->nodeNr == 0)
+            state->root = true;
+        else if (state->parser->nodeNr == 2)
+            state->valueBytes = 0;  // a value element of a deal begins
+    }
+    // No value is an attribute: they are never kept, whatever their size.
+    (void)attributeCount;
+    (void)defaultedCount;
+    (void)attributes;
+    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, 0, 0,
+                          nullptr);
 }
 
 void StreamEndElement(void* context, const xmlChar* localname, const xmlChar* prefix,
@@ -331,10 +352,32 @@ void StreamEndElement(void* context, const xmlChar* localname, const xmlChar* pr
     xmlFreeNode(ended);
 }
 
+// Whether text of this length, arriving now, is kept. A deal's values are its child elements:
+// text beside them is never read and not kept. Within a value element, text is kept up to
+// kMaxValueBytes; past that the element is marked overlong and nothing more of it is kept, so a
+// value of any size costs at most the bound.
+bool KeepsText(void* context, size_t length) {
+    FeedStreamState* state = StreamOf(context);
+    if (state == nullptr || state->parser != context)
+        return true;  // an entity's own text, bounded by its declaration and where it is read
+    const xmlParserCtxtPtr parser = state->parser;
+    if (parser->nodeNr <= 2)
+        return false;  // under the root, or in a deal beside its values
+    xmlNodePtr value = parser->nodeTab[2];
+    if (value->_private == &g_overlongValue)
+        return false;
+    if (length > kMaxValueBytes - state->valueBytes) {
+        value->_private = &g_overlongValue;
+        return false;
+    }
+    state->valueBytes += length;
+    return true;
+}
+
 // Under the root only elements are deals: any other node there (text, a comment, a processing
 // instruction, a reference) has no values, so it would never make a tile, and it is not stored.
 void StreamCharacters(void* context, const xmlChar* text, int length) {
-    if (AtRootLevel(context) != nullptr)
+    if (!KeepsText(context, static_cast<size_t>(length)))
         return;
     xmlSAX2Characters(context, text, length);
 }
@@ -344,16 +387,18 @@ bool OutsideAnyElement(void* context) {
     return state != nullptr && state->parser == context && state->parser->nodeNr == 0;
 }
 
-void StreamComment(void* context, const xmlChar* value) {
+// Inside a value, a comment or processing instruction makes the value unreadable by being
+// there; what it says is never read, so it is kept empty.
+void StreamComment(void* context, const xmlChar* /*value*/) {
     if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
         return;  // beside the deals, or before or after the root: nothing of the feed
-    xmlSAX2Comment(context, value);
+    xmlSAX2Comment(context, reinterpret_cast<const xmlChar*>(""));
 }
 
-void StreamProcessingInstruction(void* context, const xmlChar* target, const xmlChar* data) {
+void StreamProcessingInstruction(void* context, const xmlChar* target, const xmlChar* /*data*/) {
     if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
         return;
-    xmlSAX2ProcessingInstruction(context, target, data);
+    xmlSAX2ProcessingInstruction(context, target, nullptr);
 }
 
 void StreamReference(void* context, const xmlChar* name) {
@@ -362,8 +407,16 @@ void StreamReference(void* context, const xmlChar* name) {
     xmlSAX2Reference(context, name);
 }
 
+// An entity declared by the document: from here on the parser's own limits hold again,
+// entity amplification checks included (see kParseOptions).
+void StreamEntityDeclaration(void* context, const xmlChar* name, int type, const xmlChar* publicId,
+                             const xmlChar* systemId, xmlChar* content) {
+    static_cast<xmlParserCtxtPtr>(context)->options &= ~XML_PARSE_HUGE;
+    xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
+}
+
 void StreamCdataBlock(void* context, const xmlChar* value, int length) {
-    if (AtRootLevel(context) != nullptr)
+    if (!KeepsText(context, static_cast<size_t>(length)))
         return;
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     FeedStreamState* state = StreamOf(context);
@@ -403,6 +456,7 @@ bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>
     sax->processingInstruction = StreamProcessingInstruction;
     sax->reference = StreamReference;
     sax->cdataBlock = StreamCdataBlock;
+    sax->entityDecl = StreamEntityDeclaration;
     xmlDocPtr doc =
         xmlCtxtReadIO(context, BodyReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
     std::string message;

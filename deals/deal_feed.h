@@ -23,7 +23,8 @@ class FeedDeal {
 public:
     // The text (UTF-8) of the first child element whose qualified or local name is `name` within
     // the deal's namespace; "" when there is none or it is empty. Throws ZorviaError("Element does
-    // not contain a single text node") for mixed content.
+    // not contain a single text node") for mixed content, and ZorviaError when the value holds or
+    // expands to more than one value may (8 MiB): such a value was never kept whole.
     std::string value(const char* name) const;
 
 private:

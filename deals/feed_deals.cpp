@@ -37,7 +37,9 @@ FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
         if (admitted.pictureListed)
             feed.imageUrls.push_back(*texts.imagefile);
         if (admitted.record)
-            feed.deals.push_back(std::move(*admitted.record));
+            feed.deals.push_back(*admitted.record);
     });
+    // The list is kept for the whole run: without the room its growth left over.
+    feed.imageUrls.shrink_to_fit();
     return feed;
 }

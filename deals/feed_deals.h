@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "deals/deal_record.h"
+#include "deals/deal_records.h"
 #include "services/regional_settings.h"
 
 struct FeedDeals {
     // In feed order, each one a tile.
-    std::vector<DealRecord> deals;
+    DealRecords deals;
     // The "imagefile" of every deal read as far as its picture (see DealAdmission), in feed
     // order, duplicates kept.
     std::vector<std::string> imageUrls;

@@ -160,12 +160,43 @@ void AppendPadded(std::string& out, int value, int width) {
     out.append(buffer, result.ptr);
 }
 
+// Whether the text's first number has four digits: the service's own year-first form.
+bool StartsWithFourDigitYear(std::string_view text) {
+    DateScanner scan{TrimWhite(text)};
+    int value = 0, length = 0;
+    return scan.Number(value, length) && length == 4;
+}
+
+// The service's plain form: year-month-day with "-" or "/", then the time as the regional
+// settings write it or, failing that, with ":" and a "." before the milliseconds.
+std::optional<DateTime> ParsePlainDateTime(std::string_view text, const RegionalSettings& settings,
+                                           int currentYear) {
+    if (!StartsWithFourDigitYear(text))
+        return std::nullopt;
+    for (const char* separator : {"-", "/"}) {
+        RegionalSettings plain = settings;
+        plain.dateOrder = DateOrder::YearMonthDay;
+        plain.dateSeparator = separator;
+        if (const auto value = ParseDateTime(text, plain, currentYear))
+            return value;
+        plain.timeSeparator = ":";
+        plain.decimalSeparator = ".";
+        if (const auto value = ParseDateTime(text, plain, currentYear))
+            return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 DateTime ReadDateTime(std::string_view text, const RegionalSettings& settings, int currentYear) {
     if (currentYear == 0)
         currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
     if (const auto value = ParseDateTime(text, settings, currentYear))
+        return *value;
+    // What the regional settings refuse may still be the service's own form, whatever locale
+    // the user runs under.
+    if (const auto value = ParsePlainDateTime(text, settings, currentYear))
         return *value;
     throw ConvertError(Quoted(text) + " is not a valid date and time");
 }

@@ -205,6 +205,13 @@ std::string FormatFixed(double value, int decimals, const RegionalSettings& sett
 double ReadMoney(std::string_view text, const RegionalSettings& settings) {
     if (const auto value = ParseDecimal(text, settings))
         return *value;
+    // The service writes its numbers in one plain form whatever the reader's locale: a user
+    // whose regional settings refuse it still reads "29.9" as the service meant it.
+    RegionalSettings plain;
+    plain.decimalSeparator = ".";
+    plain.thousandSeparator.clear();
+    if (const auto value = ParseDecimal(text, plain))
+        return *value;
     throw ConvertError(Quoted(text) + " is not a valid floating point value");
 }
 

@@ -15,7 +15,8 @@
 std::string FormatFixed(double value, int decimals,
                         const RegionalSettings& settings = RegionalSettings::Current());
 
-// A money value of the feed ("price", "sprice"); throws ConvertError when unreadable or empty.
+// A money value of the feed ("price", "sprice"): the regional form, then the service's plain form
+// ("." decimals, no grouping); throws ConvertError when neither reads it, or it is empty.
 double ReadMoney(std::string_view text,
                  const RegionalSettings& settings = RegionalSettings::Current());
 

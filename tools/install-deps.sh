@@ -11,9 +11,24 @@ packages=(
     xvfb xauth xdotool openbox xdg-utils x11-utils imagemagick
     tinyproxy nginx dnsmasq-base libnss-myhostname curl python3 openssl iproute2
     at-spi2-core python3-pyatspi dbus-x11
-    dpkg-dev file fakeroot appstream desktop-file-utils lintian
+    dpkg-dev file fakeroot appstream desktop-file-utils lintian locales
     stress-ng
 )
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# The locales the regional-settings tests read the feed under, besides C: a comma radix with
+# day-first dates, month-first dates with 12-hour words, and year-first dates.
+test_locales=(de_DE en_US zh_CN)
+generate_locales() {
+    local name
+    for name in "${test_locales[@]}"; do
+        if ! locale -a 2>/dev/null | grep -qix "$name.utf-\?8"; then
+            $sudo localedef -i "$name" -c -f UTF-8 "$name.UTF-8" || true
+        fi
+    done
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,11 +36,13 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    generate_locales
+    exit 0
+fi
 
 echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+generate_locales

@@ -20,7 +20,7 @@ QPoint TDealGrid::CellOrigin(int index) {
     return {(index % kColumns) * kStep + kMargin, (index / kColumns) * kStep + kMargin};
 }
 
-void TDealGrid::setDeals(std::vector<DealRecord> deals) {
+void TDealGrid::setDeals(DealRecords deals) {
     for (Slot& slot : m_slots) {
         slot.deal = -1;
         slot.tile->hide();
@@ -131,7 +131,7 @@ bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
 
 void TDealGrid::bind(Slot& slot, int index) {
     // The order of the feed: a display that combines two values is worked out once both are in.
-    const DealRecord& deal = m_deals[static_cast<size_t>(index)];
+    const DealRecord deal = m_deals[static_cast<size_t>(index)];
     TItemPanel& tile = *slot.tile;
     slot.deal = index;
     tile.setNick(deal.Nick);
@@ -180,7 +180,7 @@ TItemPanel* TDealGrid::tileOf(int index) const {
 void TDealGrid::setSalesNum(int index, int32_t count) {
     if (index < 0 || index >= dealCount())
         return;
-    m_deals[static_cast<size_t>(index)].Sales_Num = count;
+    m_deals.setSalesNum(static_cast<size_t>(index), count);
     if (TItemPanel* tile = tileOf(index)) {
         tile->setSales_Num(count);
         tile->setStock(tile->Stock());

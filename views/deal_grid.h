@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "deals/deal_record.h"
+#include "deals/deal_records.h"
 
 class TItemPanel;
 class TScrollBox;
@@ -28,9 +28,12 @@ public:
     ~TDealGrid() override;
 
     // The deals, in feed order; the grid's range and tiles follow them.
-    void setDeals(std::vector<DealRecord> deals);
+    void setDeals(DealRecords deals);
     int dealCount() const { return static_cast<int>(m_deals.size()); }
-    const DealRecord& deal(int index) const { return m_deals[static_cast<size_t>(index)]; }
+    DealRecord deal(int index) const { return m_deals[static_cast<size_t>(index)]; }
+    std::string_view imagefile(int index) const {
+        return m_deals.imagefile(static_cast<size_t>(index));
+    }
 
     // The cell of a deal, in the scroll box's extent.
     static QPoint CellOrigin(int index);
@@ -77,7 +80,7 @@ private:
     TItemPanel* makeTile();
 
     TScrollBox& m_box;
-    std::vector<DealRecord> m_deals;
+    DealRecords m_deals;
     std::vector<Slot> m_slots;
     bool m_layingOut = false;
 };

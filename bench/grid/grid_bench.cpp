@@ -80,12 +80,11 @@ std::string WriteFeed(const std::string& folder, int deals, bool minimal,
     std::string path = folder + "/feed.xml";
     std::ofstream out(path, std::ios::binary);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<deals>\r\n";
-    const std::string stop = SampleStopTime();
     for (int i = 0; i < deals; ++i) {
         if (minimal) {
+            // 112 bytes: the date alone, in the service's plain form, and no line break.
             out << "<d><price>1</price><sprice>2</sprice><sales_num>1</sales_num><stock>2</stock>"
-                   "<stop_time>"
-                << stop << "</stop_time></d>\r\n";
+                   "<stop_time>2030-1-2</stop_time></d>";
         } else {
             FeedDealValues deal = NumberedDeals(1, pictureBase)[0];
             deal.short_title = "deal " + std::to_string(i);
@@ -328,6 +327,17 @@ int main(int argc, char** argv) {
             "parts: feed request %.1f ms, read into %zu records %.1f ms, cache pruned %.1f "
             "ms\n",
             fetchMs, read.deals.size(), readMs, pruneMs);
+        // What each deal admitted keeps for the run: its record, and its entry in the picture
+        // list with the list's unused room.
+        const double records = static_cast<double>(read.deals.bytesHeld());
+        double urls = static_cast<double>(read.imageUrls.capacity() * sizeof(std::string));
+        for (const std::string& url : read.imageUrls)
+            urls += url.capacity() > 15 ? static_cast<double>(url.capacity() + 1) : 0.0;
+        const double admitted = static_cast<double>(std::max<size_t>(1, read.deals.size()));
+        std::printf(
+            "kept per admitted deal: %.1f bytes (records %.1f, picture list %.1f); peak after "
+            "reading %.1f MiB\n",
+            (records + urls) / admitted, records / admitted, urls / admitted, PeakResidentMiB());
     }
     const double before = ResidentMiB();
     const Clock::time_point start = Clock::now();

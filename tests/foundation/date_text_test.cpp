@@ -79,7 +79,7 @@ TEST(ReadDateTime, RegionalOrderAndTimeForms) {
         {"2026-12-10 14:30:15.1000", &kChina, std::nullopt},
         {"2026-12-10 14:30:15.", &kChina, std::nullopt},
         {"2026-12-10 14:30:00 junk", &kChina, std::nullopt},
-        {"2026/12/10 14:30", &kChina, std::nullopt},  // not the regional separator
+        {"2026.12.10 14:30", &kChina, std::nullopt},  // neither the regional nor a plain form
         {"10.12.2026 14.30", &kGermany, std::nullopt},
         {"2026", &kChina, std::nullopt},
         {"14:30", &kChina, std::nullopt},

@@ -96,9 +96,14 @@ TEST(ReadMoney, LocaleFormAndPlainSyntax) {
         {"39,90", &kChina, std::nullopt},
         {"1,", &kChina, std::nullopt},
         {",123", &kChina, std::nullopt},
-        {"39.90", &kGermany, std::nullopt},  // the dot is the German grouping
-        {"1.5", &kGermany, std::nullopt},
-        {"1,234", &kPlainC, std::nullopt},  // no grouping in the C locale
+        // Refused by the German form (the dot groups), then read in the service's plain form;
+        // a text the German form takes keeps its German reading.
+        {"39.90", &kGermany, 39.9},
+        {"1.5", &kGermany, 1.5},
+        {"1.234", &kGermany, 1234.0},
+        {"39,90.5", &kGermany, std::nullopt},
+        {"1,234.5", &kGermany, std::nullopt},  // the plain form has no grouping
+        {"1,234", &kPlainC, std::nullopt},     // no grouping in the C locale
         {"", &kChina, std::nullopt},
         {"  ", &kChina, std::nullopt},
         {"-", &kChina, std::nullopt},

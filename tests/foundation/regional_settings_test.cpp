@@ -2,6 +2,7 @@
 #include <locale.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -99,11 +100,11 @@ TEST_F(LocaleEnvironment, FromUserLocaleReadsTheEnvironment) {
 
 // Qt sets the process locale from the environment at start; with a comma radix in LC_NUMERIC
 // every conversion must still give what it gives under "C".
-// The result's own text, in the same form under every process locale (std::to_string is not).
-std::string Shown(double value) {
-    char text[64];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc() ? std::string(text, end) : "?";
+// The number as text without the C locale (std::to_string follows it).
+std::string Shortest(double value) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, written.ptr);
 }
 
 std::vector<std::string> Conversions() {
@@ -114,9 +115,9 @@ std::vector<std::string> Conversions() {
         out.push_back(FormatFixed(1e20, 2, *s));
         out.push_back(FormatDateTime(EncodeDateTime(2026, 12, 10, 14, 30, 15, 250), *s));
         try {
-            out.push_back(Shown(ReadMoney(s == &kChina ? "1,234.5" : "1.234,5", *s)));
+            out.push_back(Shortest(ReadMoney(s == &kChina ? "1,234.5" : "1.234,5", *s)));
             out.push_back(std::to_string(ReadCount("1,234", kChina)));
-            out.push_back(Shown(ReadDateTime(
+            out.push_back(Shortest(ReadDateTime(
                 s == &kChina ? "2026-12-10 14:30:15.5" : "10.12.2026 14:30:15,5", *s, 2026)));
         } catch (const ConvertError& e) {
             out.push_back(e.what());
@@ -144,6 +145,100 @@ TEST(RegionalConversions, DoNotDependOnTheProcessLocale) {
     if (!found)
         GTEST_SKIP() << "no comma-radix locale is installed";
     EXPECT_EQ(underComma, underC) << "under " << found;
+}
+
+// The service writes "29.9" and "2030-12-31 20:00:00" whatever locale its reader runs under.
+// Every locale reads its own forms as before and, where they refuse a text, the service's plain
+// forms; what neither takes stays refused. Each row runs against the locale as glibc describes
+// it when that locale is installed, and against the fixture that stands for it in any case.
+struct LocaleRow {
+    const char* locale;
+    const RegionalSettings* fixture;
+};
+
+const LocaleRow kLocaleRows[] = {{"de_DE.UTF-8", &kGermany},
+                                 {"en_US.UTF-8", &kUnitedStates},
+                                 {"zh_CN.UTF-8", &kChina},
+                                 {"C", &kPlainC}};
+
+struct PlainFormCase {
+    const char* text;
+    // Per row of kLocaleRows: the value read, or nullopt when refused.
+    std::optional<double> money[4];
+};
+
+struct PlainDateCase {
+    const char* text;
+    std::optional<DateTime> when[4];
+};
+
+void ExpectPlainForms(const RegionalSettings& settings, size_t row, const std::string& where) {
+    const std::optional<double> no;
+    const PlainFormCase money[] = {
+        {"29.9", {29.9, 29.9, 29.9, 29.9}},
+        {"0.05", {0.05, 0.05, 0.05, 0.05}},
+        {"29,9", {29.9, no, no, no}},
+        {"1,299.5", {no, 1299.5, 1299.5, no}},
+        {"1.299,5", {1299.5, no, no, no}},
+        // German grouping takes it first: the regional reading stands.
+        {"1.299", {1299.0, 1.299, 1.299, 1.299}},
+        {"29.9.1", {no, no, no, no}},
+    };
+    for (const PlainFormCase& c : money) {
+        if (c.money[row]) {
+            EXPECT_EQ(ReadMoney(c.text, settings), *c.money[row]) << where << " '" << c.text << "'";
+        } else {
+            EXPECT_THROW(ReadMoney(c.text, settings), ConvertError)
+                << where << " '" << c.text << "'";
+        }
+    }
+    const DateTime evening = EncodeDateTime(2030, 12, 31, 20, 0);
+    const DateTime quarter = EncodeDateTime(2030, 12, 31, 20, 0, 0, 250);
+    const std::optional<DateTime> none;
+    const PlainDateCase dates[] = {
+        {"2030-12-31 20:00:00", {evening, evening, evening, evening}},
+        {"2030/12/31 20:00", {evening, evening, evening, evening}},
+        {"2030-12-31 20:00:00.250", {quarter, quarter, quarter, quarter}},
+        {"2030-12-31 8:00 PM", {evening, evening, evening, evening}},
+        {"31.12.2030 20:00", {evening, none, none, none}},
+        {"12/31/2030 8:00 PM", {none, evening, none, evening}},
+        // Not the plain form: the first number is not a four-digit year, the separators are
+        // neither "-" nor "/", or the date does not exist.
+        {"30-12-31 20:00", {none, none, EncodeDateTime(2030, 12, 31, 20, 0), none}},
+        {"2030.12.31 20:00", {none, none, none, none}},
+        {"2030-12/31 20:00", {none, none, none, none}},
+        {"2030-02-30 20:00", {none, none, none, none}},
+    };
+    for (const PlainDateCase& c : dates) {
+        if (c.when[row]) {
+            EXPECT_EQ(ReadDateTime(c.text, settings, 2026), *c.when[row])
+                << where << " '" << c.text << "'";
+        } else {
+            EXPECT_THROW(ReadDateTime(c.text, settings, 2026), ConvertError)
+                << where << " '" << c.text << "'";
+        }
+    }
+}
+
+TEST_F(LocaleEnvironment, ServicePlainFormsReadUnderEveryLocale) {
+    unsetenv("LC_NUMERIC");
+    unsetenv("LC_TIME");
+    unsetenv("LANG");
+    std::string missing;
+    for (size_t row = 0; row < std::size(kLocaleRows); ++row) {
+        const LocaleRow& r = kLocaleRows[row];
+        ExpectPlainForms(*r.fixture, row, std::string("fixture for ") + r.locale);
+        const locale_t installed = newlocale(LC_ALL_MASK, r.locale, nullptr);
+        if (installed == nullptr) {
+            missing += std::string(" ") + r.locale;
+            continue;
+        }
+        freelocale(installed);
+        setenv("LC_ALL", r.locale, 1);
+        ExpectPlainForms(RegionalSettings::FromUserLocale(), row, r.locale);
+    }
+    if (!missing.empty())
+        std::printf("not installed, read through their fixtures only:%s\n", missing.c_str());
 }
 
 }  // namespace

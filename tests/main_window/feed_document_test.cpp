@@ -294,9 +294,11 @@ TEST(FeedDocumentEntities, BillionLaughsEndsWithoutExpanding) {
             def += prev;
         body += "<!ENTITY lol" + std::to_string(i) + " \"" + def + "\">";
     }
-    body += "]>" + Wrap("<nick>&lol9;</nick>");
-    // The parser's own limits refuse it at once, long before the 3 GB it names.
-    EXPECT_THROW(ShapeOf(body), ZorviaError);
+    // In a value or in an attribute, the parser's own limits refuse it at once, long before the
+    // 3 GB it names: a document that declares entities is read under them.
+    for (const char* deal : {"<deal><nick>&lol9;</nick><price>1</price></deal>",
+                             "<deal at=\"&lol9;\"><nick>&lol8;</nick><price>1</price></deal>"})
+        EXPECT_THROW(ShapeOf(body + "]><deals>" + deal + "</deals>"), ZorviaError) << deal;
 }
 
 TEST(FeedDocumentEntities, QuadraticBlowupIsBounded) {
@@ -397,6 +399,65 @@ TEST(FeedDeals, PicturesListedAsFarAsEachDealWasTaken) {
         const std::vector<std::string> kept{all[0], all[2], all[4]};
         EXPECT_EQ(tiles, kept) << "the deals after a refused one go on";
         EXPECT_EQ(feed.imageUrls, c.listed ? all : kept);
+    }
+}
+
+// A value of any size, up to what one reply may hold, refuses its own deal at most: the deals
+// around it stay, whichever form the overlong text takes. What is never a value (an attribute,
+// an element no tile reads) does not refuse the deal whatever its size.
+TEST(FeedDeals, AnOverlongValueRefusesItsOwnDealOnly) {
+    const std::vector<FeedDealValues> deals = NumberedDeals(3, "http://127.0.0.1:1/pic");
+    struct Case {
+        const char* what;
+        size_t size;
+        std::string (*form)(const std::string& text);  // nullptr: an attribute of the title
+        bool dealKept;
+    };
+    const Case cases[] = {
+        {"9 MB title", 9u << 20, [](const std::string& t) { return t; }, false},
+        {"11 MB title", 11u << 20, [](const std::string& t) { return t; }, false},
+        {"60 MB title", 60u << 20, [](const std::string& t) { return t; }, false},
+        {"60 MB title with references", 60u << 20,
+         [](const std::string& t) { return "&amp;" + t + "&#x41;"; }, false},
+        {"11 MB CDATA title", 11u << 20,
+         [](const std::string& t) { return "<![CDATA[" + t + "]]>"; }, false},
+        {"60 MB CDATA title", 60u << 20,
+         [](const std::string& t) { return "<![CDATA[" + t + "]]>"; }, false},
+        {"11 MB comment in the title", 11u << 20,
+         [](const std::string& t) { return "a<!--" + t + "-->"; }, false},
+        {"11 MB attribute of the title", 11u << 20, nullptr, true},
+        {"20 MB element no tile reads", 20u << 20,
+         [](const std::string& t) {
+             return "full deal 1</full_title><notes>" + t + "</notes><full_title>a second title";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FeedDealValues> spoilt = deals;
+        std::string body;
+        if (c.form == nullptr) {
+            body = FeedDocumentText(spoilt);
+            const std::string title = "<full_title>full deal 1";
+            body.replace(body.find(title), title.size(),
+                         "<full_title at=\"" + std::string(c.size, 'y') + "\">full deal 1");
+        } else {
+            spoilt[1].full_title = c.form(std::string(c.size, 'y'));
+            body = FeedDocumentText(spoilt);
+        }
+        const FeedDeals feed = ReadFeedDeals(std::move(body));
+        std::vector<std::string> ids;
+        for (const DealRecord& deal : feed.deals)
+            ids.push_back(deal.Num_iid);
+        const std::vector<std::string> expected =
+            c.dealKept ? std::vector<std::string>{"1000", "1001", "1002"}
+                       : std::vector<std::string>{"1000", "1002"};
+        EXPECT_EQ(ids, expected);
+        EXPECT_EQ(feed.imageUrls.size(), expected.size());
+        if (c.dealKept) {
+            ASSERT_EQ(feed.deals.size(), 3u);
+            EXPECT_EQ(feed.deals[1].Full_Title, "full deal 1");
+        }
     }
 }
 

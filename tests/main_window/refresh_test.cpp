@@ -1,6 +1,7 @@
 // A tile click refreshes the deal's sales count on the window's client before the details
 // window opens; a click during a refresh is dropped.
 #include <QTimer>
+#include <functional>
 
 #include "deals/vendor_service.h"
 #include "views/frm_item.h"
@@ -153,6 +154,36 @@ TEST_F(Refresh, ClickDuringAHeldBackRefreshStartsNoSecondRequest) {
     // Once the refresh is over, clicks work again.
     window->ItemImageButClick(second);
     EXPECT_EQ(second->Sales_Num(), 9);
+}
+
+TEST_F(Refresh, NoDetailsWindowOnceTheMainWindowClosedDuringItsPicture) {
+    std::vector<FeedDealValues> deals = NumberedDeals(1, server().url("/pic"));
+    deals[0].num_iid = "7001";
+    serveFeed(FeedDocumentText(deals));
+    open(true);
+    ASSERT_EQ(window->tiles().size(), 1u);
+    replySales(kSalesTarget, "5");
+    // The details picture is held back; the main window closes while the click waits for it.
+    server().setReply("/pic/p0.jpg_310x310.jpg", Held(CannedReply{}));
+    bool closedDuringDownload = false;
+    QTimer::singleShot(8000, window.get(), [] { TestServer().release(); });  // never hang
+    std::function<void()> closeOnceHeld = [&] {
+        if (server().hits("/pic/p0.jpg_310x310.jpg") == 0) {
+            QTimer::singleShot(20, window.get(), closeOnceHeld);
+            return;
+        }
+        closedDuringDownload = window->refreshing() == false && window->isVisible();
+        window->close();
+        server().release();
+    };
+    QTimer::singleShot(20, window.get(), closeOnceHeld);
+    window->ItemImageButClick(window->tiles()[0]);
+    EXPECT_TRUE(closedDuringDownload);
+    EXPECT_FALSE(window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window->findChildren<TfrmItem*>().isEmpty()) << "no window, shown or hidden";
+    for (QWidget* topLevel : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<TfrmItem*>(topLevel) && topLevel->isVisible());
 }
 
 TEST(SalesCountRequest, ReadsTheReplyStrictlyOnTheGivenClient) {

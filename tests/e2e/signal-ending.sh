@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# A signal ends the program as its closed window does: SIGTERM, SIGINT or SIGHUP, sent while
+# picture downloads are under way (the service never answers a picture) or while the splash is
+# up and the feed request blocks the start, ends it with status 0, no partial picture file left
+# behind, and the lock free for the next launch.
+#   signal-ending.sh SIGNAL WHEN
+# SIGNAL is TERM, INT or HUP; WHEN is downloads (the main window up, its pictures downloading)
+# or splash (the feed request waiting behind the splash).
+source "$(dirname "$0")/e2e-lib.sh"
+
+signal=$1
+when=$2
+e2e_init "signal-$signal-$when"
+e2e_start_display
+hold="$E2E_WORK/hold-feed"
+case $when in
+downloads) e2e_start_vendor --misbehave silent-pictures ;;
+splash)
+    touch "$hold"
+    e2e_start_vendor --hold-feed "$hold"
+    ;;
+*) e2e_fail "unknown moment $when" ;;
+esac
+e2e_install_program "$E2E_WORK/bin"
+
+partial_files() { find "$E2E_WORK" -name '*.part.jpg' 2>/dev/null; }
+
+# A shell's background job ignores SIGINT; the program keeps a signal ignored at its start, so
+# it is started with the three at their defaults, as from a terminal or a session.
+e2e_spawn zorvia env --default-signal=TERM,INT,HUP "$E2E_ZORVIA"
+pid=$E2E_LAST_PID
+e2e_log "started $E2E_ZORVIA (pid $pid)"
+
+case $when in
+downloads)
+    main=$(e2e_wait_window '^ZorviaⅡ$' 90) || e2e_fail "the main window never appeared"
+    e2e_until 30 eval '[ -n "$(partial_files)" ]' || e2e_fail "no download under way"
+    e2e_log "ok: $(partial_files | wc -l) partial files while the pictures download"
+    ;;
+splash)
+    # The version has been read when the splash shows; the main window is being built behind
+    # it, its feed request held by the service.
+    e2e_wait_window '^frmLoad' 60 >/dev/null || e2e_fail "the splash never appeared"
+    ;;
+esac
+
+sent=$(date +%s%N)
+kill -s "$signal" "$pid"
+e2e_wait_exit "$pid" 10 || e2e_fail "the program outlived SIG$signal"
+e2e_log "ended $((($(date +%s%N) - sent) / 1000000)) ms after SIG$signal"
+e2e_expect_eq 0 "$E2E_EXIT_STATUS" "exit status"
+e2e_expect_eq "" "$(partial_files)" "partial files left"
+[ "$when" = splash ] && rm -f "$hold"
+[ -z "$(e2e_find_window '^ZorviaⅡ$')" ] || e2e_fail "a main window is still shown"
+
+# The lock went with it: the next launch starts.
+e2e_start_zorvia second
+main=$(e2e_wait_window '^ZorviaⅡ$' 90) || e2e_fail "the next launch did not start"
+e2e_log "ok: the next launch shows its main window $main"
+e2e_close_and_wait "$main" "$E2E_ZORVIA_PID" 30 || e2e_fail "the next launch did not end"
+e2e_expect_eq 0 "$E2E_EXIT_STATUS" "next launch's exit status"
+e2e_pass
