@@ -165,7 +165,7 @@ int PicturePipeline::ConnectionsPerHost() {
     return text[0] - '0';
 }
 
-PicturePipeline::PicturePipeline(std::string cacheFolder, QObject* parent)
+PicturePipeline::PicturePipeline(const std::string& cacheFolder, QObject* parent)
     : PicturePipeline(cacheFolder, PictureCacheCap(cacheFolder), parent) {}
 
 PicturePipeline::PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes,

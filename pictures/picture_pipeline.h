@@ -50,7 +50,7 @@ public:
     // Pictures are cached in and decoded from cacheFolder, whose pictures take at most
     // PictureCacheCap(cacheFolder) bytes. The folder is listed once, now (see
     // PictureCacheLedger). Workers start with the first wish.
-    explicit PicturePipeline(std::string cacheFolder, QObject* parent = nullptr);
+    explicit PicturePipeline(const std::string& cacheFolder, QObject* parent = nullptr);
     // The same with a cap of cacheCapBytes.
     PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes, QObject* parent);
     // Nothing new begins; downloads under way end at their next wait once the program is closing
