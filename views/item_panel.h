@@ -40,8 +40,9 @@ public:
     void setNick(const std::string& value);
     double Price() const { return m_record.Price; }
     void setPrice(double value);
-    // Throws ArithmeticError for 0, after the original price shows and the discount has moved
-    // but before the discount text changes.
+    // Throws ArithmeticError where DiscountRefusal refuses it (0, or a discount beyond any
+    // number), after the original price shows and the discount has moved but before the
+    // discount text changes.
     double SPrice() const { return m_record.SPrice; }
     void setSPrice(double value);
     const std::string& Num_iid() const { return m_record.Num_iid; }
