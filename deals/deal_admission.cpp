@@ -1,43 +1,56 @@
 #include "deals/deal_admission.h"
 
-#include <cmath>
+#include <stdexcept>
+#include <type_traits>
 
+#include "deals/discount.h"
 #include "services/date_text.h"
 #include "services/number_text.h"
+
+namespace {
+
+// Reads text into the record's field for field.value, as field.reading says; throws what the
+// reader throws for a text it refuses.
+void ReadValue(DealRecord& deal, const DealValueField& field, const std::string& text,
+               const RegionalSettings& settings) {
+    WithField(deal, field.value, [&](auto& member) {
+        using Member = std::remove_reference_t<decltype(member)>;
+        if constexpr (std::is_same_v<Member, std::string>) {
+            if (field.reading == ValueReading::Text)
+                return void(member = text);
+        } else if constexpr (std::is_same_v<Member, int32_t>) {
+            if (field.reading == ValueReading::Count)
+                return void(member = ReadCount(text, settings));
+        } else if constexpr (std::is_same_v<Member, double>) {  // money, and DateTime
+            if (field.reading == ValueReading::Money)
+                return void(member = ReadMoney(text, settings));
+            if (field.reading == ValueReading::DateAndTime)
+                return void(member = ReadDateTime(text, settings));
+        }
+        // Only a table that gives a value a reading its field cannot hold comes here; every
+        // deal is refused then, which the feed's tests cannot miss.
+        throw std::logic_error("A deal value's reading does not fit its field");
+    });
+}
+
+}  // namespace
 
 DealAdmission AdmitDeal(const DealTexts& texts, const RegionalSettings& settings) {
     DealAdmission admission;
     DealRecord deal;
-    try {
-        if (!texts.nick || !texts.short_title || !texts.full_title || !texts.price)
+    for (const DealValueField& field : kDealValues) {
+        const std::optional<std::string>& text = texts[PlaceOf(field.value)];
+        if (!text)
             return admission;
-        deal.Nick = *texts.nick;
-        deal.Short_Title = *texts.short_title;
-        deal.Full_Title = *texts.full_title;
-        deal.Price = ReadMoney(*texts.price, settings);
-        if (!texts.sprice)
+        try {
+            ReadValue(deal, field, *text, settings);
+        } catch (...) {
+            return admission;  // a value the tile refuses
+        }
+        if (field.value == DealValue::SPrice && DiscountRefusal(deal.Price, deal.SPrice))
             return admission;
-        deal.SPrice = ReadMoney(*texts.sprice, settings);
-        // The tile shows the discount, ten times the price over the deal price.
-        if (deal.SPrice == 0 || !std::isfinite(10.0 * deal.Price / deal.SPrice))
-            return admission;
-        if (!texts.num_iid || !texts.itemurl || !texts.sales_num)
-            return admission;
-        deal.Num_iid = *texts.num_iid;
-        deal.ItemUrl = *texts.itemurl;
-        deal.Sales_Num = ReadCount(*texts.sales_num, settings);
-        if (!texts.stock)
-            return admission;
-        deal.Stock = ReadCount(*texts.stock, settings);
-        if (!texts.imagefile)
-            return admission;
-        deal.Imagefile = *texts.imagefile;
-        admission.pictureListed = true;
-        if (!texts.stop_time)
-            return admission;
-        deal.Stop_time = ReadDateTime(*texts.stop_time, settings);
-    } catch (...) {
-        return admission;  // a value the tile refuses
+        if (field.value == DealValue::Imagefile)
+            admission.pictureListed = true;
     }
     admission.record = std::move(deal);
     return admission;

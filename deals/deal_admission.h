@@ -1,22 +1,21 @@
 #pragma once
-// Which deals of a feed get a tile. A tile takes its values in a fixed order, and some values
-// it refuses (an unreadable number or date, a deal price of nothing); a deal with such a value
-// gets no tile, and the deals after it close up the grid. Deciding that here, once, from the
-// texts alone, means a tile is only ever given values it takes.
+// Which deals of a feed get a tile. A tile takes its values in a fixed order (kDealValues), and
+// some values it refuses (an unreadable number or date, a regular price that leaves the discount
+// unworkable); a deal with such a value gets no tile, and the deals after it close up the grid.
+// Deciding that here, once, from the texts alone, means a tile is only ever given values it takes.
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include "deals/deal_record.h"
+#include "deals/deal_values.h"
 #include "services/regional_settings.h"
 
-// The texts of one deal, in the order a tile takes them. A value that could not be read as one
-// text (mixed content, an expansion beyond the limits) is nullopt, and so is every value after
-// it, which is then never read.
-struct DealTexts {
-    std::optional<std::string> nick, short_title, full_title, price, sprice, num_iid, itemurl,
-        sales_num, stock, imagefile, stop_time;
-};
+// The texts of one deal, in the order of kDealValues (index them with PlaceOf). A value that
+// could not be read as one text (mixed content, an expansion beyond the limits) is nullopt, and
+// so is every value after it, which is then never read.
+using DealTexts = std::array<std::optional<std::string>, kDealValueCount>;
 
 struct DealAdmission {
     // The deal's record when it gets a tile.
@@ -26,7 +25,6 @@ struct DealAdmission {
     bool pictureListed = false;
 };
 
-// The texts taken in a tile's order: names and titles as they are; "price" and "sprice" as
-// money, the deal price neither 0 nor one that leaves the discount unworkable; counts as 32-bit
-// counts; "stop_time" as a regional date and time. The first value refused ends it.
+// The texts taken in a tile's order, each read as kDealValues says; the regular price is refused
+// where DiscountRefusal refuses it. The first value refused ends it.
 DealAdmission AdmitDeal(const DealTexts& texts, const RegionalSettings& settings);

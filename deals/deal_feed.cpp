@@ -6,8 +6,15 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
-#include <unordered_set>
+#include <map>
+#include <new>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "services/errors.h"
 
@@ -104,137 +111,185 @@ private:
     bool m_lineFeedDue = false;
 };
 
-// libxml2 joins a CDATA section to a CDATA section right before it, so "<![CDATA[a]]><![CDATA[b]]>"
-// would read as one section. The joins are noted (StreamCdataBlock) so that such a value still
-// counts as several sections.
-struct ParseNotes {
-    std::unordered_set<const xmlNode*> joinedCdata;
-    // Text the document's entities have produced so far, over every value read from it.
-    mutable size_t expandedBytes = 0;
-};
-
-// Blank text between elements is dropped by the parser; no option that loads, substitutes or
-// validates anything is ever given (no NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE): entity
-// references stay references in the tree, and their text is bounded where it is read.
-// HUGE lifts the parser's own limits on one text (10 MB): past those the whole document would
-// fail, and every deal with it. The reader bounds each value itself instead (kMaxValueBytes),
-// refusing only the deal that holds the overlong value, and the reply limit bounds the rest.
-// HUGE also lifts libxml2's guard against entity amplification (an attribute naming nested
-// entities is expanded in full to be checked), so a document that declares an entity of its own
-// is read without it, under the parser's usual limits (StreamEntityDeclaration); without a
-// declared entity nothing in a document can expand.
+// Only entities, elements and text of the document are ever read; nothing external is loaded
+// (no NOENT, DTDLOAD, DTDATTR, DTDVALID, XINCLUDE). HUGE lifts the parser's own limits on one
+// text (10 MB): past those the whole document would fail, and every deal with it. The reader
+// bounds each value itself instead (kMaxValueBytes), refusing only the deal that holds the
+// overlong value, and the reply limit bounds the rest. HUGE also lifts the parser's guard
+// against entity amplification; the reader never lets the parser expand an entity (see
+// FeedEntities), so that guard is not needed.
 constexpr int kParseOptions =
-    XML_PARSE_NOBLANKS | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
 
 // A value is one text; anything that would expand to more than this is not a deal value.
 constexpr size_t kMaxValueBytes = 8u << 20;
-// Marks (in the element's _private) a value element whose text passed kMaxValueBytes; the text
-// past the bound was never kept, and the value reads as an error.
-char g_overlongValue;
-// libxml2 only limits how much entity text the parser itself builds; a reference that is left
-// in the tree costs nothing there and is expanded by every read. Without a limit for the whole
-// document, a few hundred kilobytes of references to one large entity, spread over many values
-// each below the value limit, would expand to gigabytes that the deal tiles then keep.
+// A reference costs a few bytes of the feed and may stand for megabytes. Without a limit for the
+// whole document, a few hundred kilobytes of references to one large entity, spread over many
+// values each below the value limit, would expand to gigabytes that the deal tiles then keep.
 constexpr size_t kMaxExpandedBytesPerDocument = 64u << 20;
 constexpr int kMaxEntityDepth = 40;
 
 const char kNotSingleTextNode[] = "Element does not contain a single text node";
+const char kValueTooLarge[] = "Value too large";
+const char kExpansionTooLarge[] = "Entity expansion too large";
 
-bool SameName(const xmlChar* a, const char* b) {
-    return xmlStrEqual(a, reinterpret_cast<const xmlChar*>(b)) != 0;
+bool IsBlank(const xmlChar* text, int length) {
+    for (int i = 0; i < length; ++i) {
+        const xmlChar c = text[i];
+        if (c != 0x20 && c != 0x09 && c != 0x0A && c != 0x0D)
+            return false;
+    }
+    return true;
 }
 
-bool NameMatches(const xmlNode* child, const char* wanted) {
-    if (SameName(child->name, wanted))
-        return true;  // the local name
-    if (child->ns == nullptr || child->ns->prefix == nullptr)
-        return false;
-    std::string qualified = reinterpret_cast<const char*>(child->ns->prefix);
-    qualified += ':';
-    qualified += reinterpret_cast<const char*>(child->name);
-    return qualified == wanted;
+const char* Text(const xmlChar* text) {
+    return reinterpret_cast<const char*>(text);
 }
 
-bool InNamespaceOf(const xmlNode* child, const xmlNode* deal) {
-    if (deal->ns == nullptr || deal->ns->href == nullptr)
-        return true;
-    return child->ns != nullptr && xmlStrEqual(child->ns->href, deal->ns->href);
-}
+}  // namespace
 
-// Gathers an element's content as the text it reads as. Entity references are resolved: their
-// text joins the text around them, so "a&e;b" is one text node, as is a character reference.
-// A CDATA section is a section of its own; anything else (an element, a comment, a processing
-// instruction) makes the value unreadable.
-class TextCollector {
-public:
-    explicit TextCollector(const ParseNotes& notes) : m_notes(notes) {}
+// What comes right after a run of blanks inside a value: that decides whether the run is text
+// of the value or the layout around its markup (see DealValueText::settleBlanks).
+enum class AfterBlanks { Markup, EndTag, LineBreak, Reference, Text };
 
-    void collect(const xmlNode* first, int depth) {
-        if (depth > kMaxEntityDepth)
-            throw ZorviaError("Entity references nested too deeply");
-        for (const xmlNode* node = first; node != nullptr; node = node->next) {
-            switch (node->type) {
-                case XML_TEXT_NODE:
-                    if (!m_inTextRun)
-                        ++m_nodes;
-                    m_inTextRun = true;
-                    append(node->content, depth > 0);
-                    break;
-                case XML_CDATA_SECTION_NODE:
-                    m_nodes += m_notes.joinedCdata.count(node) != 0 ? 2 : 1;
-                    m_inTextRun = false;
-                    append(node->content, depth > 0);
-                    break;
-                case XML_ENTITY_REF_NODE:
-                    expandEntity(node, depth);
-                    break;
-                default:
-                    throw ZorviaError(kNotSingleTextNode);
-            }
-        }
+// What the document's declarations say of an element's blank text: an element declared with
+// element content holds none, one declared otherwise keeps it all; undeclared, the layout decides
+// (DealValueText::settleBlanks).
+enum class DeclaredBlanks { Undeclared, Layout, Text };
+
+// One child element of a deal, read as the text it holds as the events come: text runs and
+// entity text join into one text, each CDATA section is a section of its own, and anything else
+// (an element, a comment, a processing instruction) makes the value unreadable.
+struct DealValueText {
+    enum class Child { None, Text, Cdata, Reference, Other };
+
+    std::string localName;
+    std::string prefix;
+    std::optional<std::string> uri;
+
+    std::string text;
+    size_t bytes = 0;  // text met in the value, kept or not
+    int nodes = 0;     // text runs and sections
+    bool inTextRun = false;
+    bool mixed = false;
+    const char* refusal = nullptr;  // why the value was not kept whole
+    // The kinds of the first and last child so far, which decide what blank text is.
+    Child first = Child::None;
+    Child last = Child::None;
+    DeclaredBlanks declared = DeclaredBlanks::Undeclared;
+    std::string blanks;  // a run of blanks whose fate the next event decides
+    bool blanksPending = false;
+    long blanksEnd = -1;  // where in the feed the run ended
+
+    void refuse(const char* reason) {
+        if (refusal == nullptr)
+            refusal = reason;
+        text.clear();
+        text.shrink_to_fit();
     }
-
-    std::string result() const {
-        if (m_nodes > 1)
-            throw ZorviaError(kNotSingleTextNode);
-        return m_text;
+    void noteChild(Child kind) {
+        if (first == Child::None)
+            first = kind;
+        last = kind;
     }
-
-private:
-    void append(const xmlChar* content, bool fromEntity) {
-        if (content == nullptr)
+    // Text of the feed itself, bounded by kMaxValueBytes.
+    void keepText(const char* data, size_t length) {
+        bytes += length;
+        if (refusal != nullptr)
             return;
-        const size_t length = static_cast<size_t>(xmlStrlen(content));
-        if (m_text.size() + length > kMaxValueBytes)
-            throw ZorviaError("Entity expansion too large");
-        if (fromEntity) {
-            if (length > kMaxExpandedBytesPerDocument - m_notes.expandedBytes)
-                throw ZorviaError("Entity expansion too large");
-            m_notes.expandedBytes += length;
-        }
-        m_text.append(reinterpret_cast<const char*>(content), length);
-    }
-
-    void expandEntity(const xmlNode* reference, int depth) {
-        const xmlEntity* entity = xmlGetDocEntity(reference->doc, reference->name);
-        if (entity == nullptr)
-            return;
-        if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
-            if (!m_inTextRun)
-                ++m_nodes;
-            m_inTextRun = true;
-            append(entity->content, true);
+        if (bytes > kMaxValueBytes) {
+            refuse(kValueTooLarge);
             return;
         }
-        // An external entity is never loaded, so it has no content and reads as nothing.
-        collect(entity->children, depth + 1);
+        if (!mixed)
+            text.append(data, length);
+        if (!inTextRun)
+            ++nodes;
+        inTextRun = true;
+        noteChild(Child::Text);
     }
-
-    const ParseNotes& m_notes;
-    std::string m_text;
-    int m_nodes = 0;
-    bool m_inTextRun = false;
+    void keepCdata(const char* data, size_t length) {
+        bytes += length;
+        if (refusal != nullptr)
+            return;
+        if (bytes > kMaxValueBytes) {
+            refuse(kValueTooLarge);
+            return;
+        }
+        if (!mixed)
+            text.append(data, length);
+        ++nodes;
+        inTextRun = false;
+        noteChild(Child::Cdata);
+    }
+    void markup() {
+        mixed = true;
+        text.clear();
+        noteChild(Child::Other);
+    }
+    // Blank text beside markup is layout, not text: a run of blanks is dropped when markup or a
+    // line break follows it and the value holds no text yet, unless the value ends right there
+    // (a value of blanks only). So "<v>\n  <![CDATA[x]]>\n</v>" reads as "x" and "<v>  </v>" as
+    // its two blanks.
+    void settleBlanks(AfterBlanks next) {
+        if (!blanksPending)
+            return;
+        blanksPending = false;
+        bool keep = true;
+        if (declared != DeclaredBlanks::Undeclared) {
+            keep = declared == DeclaredBlanks::Text;
+        } else if (next == AfterBlanks::Markup || next == AfterBlanks::LineBreak ||
+                   next == AfterBlanks::EndTag) {
+            if (next == AfterBlanks::EndTag && first == Child::None)
+                keep = true;
+            else if (last == Child::None)
+                keep = false;
+            else
+                keep = last == Child::Text || first == Child::Text;
+        }
+        if (keep)
+            keepText(blanks.data(), blanks.size());
+        blanks.clear();
+    }
+    // A line break (CR LF in what the parser reads) ends a run of text, and the next run begins
+    // with its LF one byte further on; a character reference to a line feed is a run of that one
+    // character, several bytes further on. position() is where in the feed the text ends; it is
+    // asked only where that decides.
+    template <typename Position>
+    void characters(const xmlChar* data, int length, Position position) {
+        const bool afterLineBreak = blanksPending && length > 0 && data[0] == '\n' &&
+                                    (length > 1 || position() - length == blanksEnd + 1);
+        settleBlanks(afterLineBreak ? AfterBlanks::LineBreak : AfterBlanks::Text);
+        if (IsBlank(data, length)) {
+            blanks.assign(Text(data), static_cast<size_t>(length));
+            blanksPending = true;
+            blanksEnd = position();
+            return;
+        }
+        keepText(Text(data), static_cast<size_t>(length));
+    }
 };
+
+struct StreamedDeal {
+    std::optional<std::string> uri;
+    std::vector<DealValueText> values;
+};
+
+namespace {
+
+bool NameMatches(const DealValueText& value, const char* wanted) {
+    if (value.localName == wanted)
+        return true;
+    if (value.prefix.empty())
+        return false;
+    return value.prefix + ':' + value.localName == wanted;
+}
+
+bool InNamespaceOf(const DealValueText& value, const StreamedDeal& deal) {
+    if (!deal.uri)
+        return true;
+    return value.uri == deal.uri;
+}
 
 std::string ParseErrorText(xmlParserCtxtPtr context) {
     const xmlError* error = context != nullptr ? xmlCtxtGetLastError(context) : nullptr;
@@ -252,180 +307,421 @@ std::string ParseErrorText(xmlParserCtxtPtr context) {
 }  // namespace
 
 std::string FeedDeal::value(const char* name) const {
-    const auto* deal = static_cast<const xmlNode*>(m_node);
-    if (deal == nullptr || deal->type != XML_ELEMENT_NODE)
-        return {};
-    for (const xmlNode* child = deal->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
+    for (const DealValueText& value : m_deal->values) {
+        if (!NameMatches(value, name) || !InNamespaceOf(value, *m_deal))
             continue;
-        if (!NameMatches(child, name) || !InNamespaceOf(child, deal))
-            continue;
-        if (child->_private == &g_overlongValue)
-            throw ZorviaError("Value too large");
-        TextCollector collector(*static_cast<const ParseNotes*>(m_notes));
-        collector.collect(child->children, 0);
-        return collector.result();
+        if (value.refusal != nullptr)
+            throw ZorviaError(value.refusal);
+        if (value.mixed || value.nodes > 1)
+            throw ZorviaError(kNotSingleTextNode);
+        return value.text;
     }
     return {};
 }
 
-// The state of one streamed read, reached from the parser's callbacks through the context's
-// _private. Entity text is parsed by libxml2 in contexts of its own that share these callbacks
-// (and _private); only the document's own context, `parser`, hands out deals.
+// The entities a feed declares. The parser is never given one to expand: it gets a stand-in of
+// each general entity (an internal one with no text, an external one as declared, which it never
+// loads), so a reference costs it nothing and reaches the reader as a reference. The reader
+// expands a reference in a value itself, from the declared entity parsed once, within the value's
+// and the document's bounds. Parameter entities are the parser's, as declared.
+class FeedEntities {
+public:
+    FeedEntities() = default;
+    FeedEntities(const FeedEntities&) = delete;
+    FeedEntities& operator=(const FeedEntities&) = delete;
+    ~FeedEntities() {
+        for (auto& [name, content] : m_content)
+            xmlFreeNodeList(content);
+        if (m_declared != nullptr)
+            xmlFreeDoc(m_declared);
+        if (m_standIns != nullptr)
+            xmlFreeDoc(m_standIns);
+    }
+
+    void beginDeclarations(const xmlChar* name, const xmlChar* externalId,
+                           const xmlChar* systemId) {
+        if (m_declared != nullptr)
+            return;
+        m_declared = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        m_standIns = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        if (m_declared == nullptr || m_standIns == nullptr)
+            throw std::bad_alloc();
+        xmlCreateIntSubset(m_declared, name, externalId, systemId);
+        xmlCreateIntSubset(m_standIns, name, externalId, systemId);
+    }
+
+    void declare(const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                 const xmlChar* content) {
+        if (m_declared == nullptr)
+            return;
+        if (xmlAddDocEntity(m_declared, name, type, publicId, systemId, content) == nullptr)
+            return;  // declared before: the first declaration binds
+        switch (type) {
+            case XML_INTERNAL_GENERAL_ENTITY:
+                xmlAddDocEntity(m_standIns, name, type, nullptr, nullptr,
+                                reinterpret_cast<const xmlChar*>(""));
+                break;
+            case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+            case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
+                xmlAddDocEntity(m_standIns, name, type, publicId, systemId, content);
+                break;
+            default:
+                break;
+        }
+    }
+
+    xmlEntityPtr standIn(const xmlChar* name) const { return xmlGetDocEntity(m_standIns, name); }
+
+    // The parser refuses a document whose attribute names an entity that holds a "<", directly or
+    // through the entities it names; the stand-ins hold nothing, so this looks at what the
+    // attribute values name. Throws ZorviaError for such a value.
+    void checkAttributeValue(std::string_view value) const {
+        std::set<std::string> seen;
+        checkNamedEntities(value, seen, 0);
+    }
+
+    bool declaresAny() const { return m_declared != nullptr; }
+    xmlEntityPtr parameter(const xmlChar* name) const {
+        return m_declared != nullptr ? xmlGetParameterEntity(m_declared, name) : nullptr;
+    }
+    // The declared internal entity of that name, or nullptr (undeclared, or external: an external
+    // entity is never loaded and reads as nothing).
+    const xmlEntity* internal(const xmlChar* name) const {
+        if (m_declared == nullptr)
+            return nullptr;
+        const xmlEntity* entity = xmlGetDocEntity(m_declared, name);
+        return entity != nullptr && entity->etype == XML_INTERNAL_GENERAL_ENTITY ? entity : nullptr;
+    }
+    // The entity's content as nodes, parsed at its first use. Throws ZorviaError when it is not
+    // well-formed (the document is not then).
+    const xmlNode* content(const xmlEntity& entity) {
+        const std::string name = Text(entity.name);
+        if (auto found = m_content.find(name); found != m_content.end())
+            return found->second;
+        xmlNodePtr nodes = nullptr;
+        if (entity.content != nullptr && entity.content[0] != 0 &&
+            xmlParseBalancedChunkMemory(m_declared, nullptr, nullptr, 0, entity.content, &nodes) !=
+                0) {
+            xmlFreeNodeList(nodes);
+            std::string message =
+                "The feed is not a well-formed XML document: entity '" + name + "' cannot be read";
+            if (const xmlError* error = xmlGetLastError();
+                error != nullptr && error->message != nullptr) {
+                message += ": ";
+                message += error->message;
+                while (message.back() == '\n' || message.back() == '\r')
+                    message.pop_back();
+            }
+            throw ZorviaError(message);
+        }
+        m_content.emplace(name, nodes);
+        return nodes;
+    }
+
+private:
+    void checkNamedEntities(std::string_view value, std::set<std::string>& seen,
+                            int nesting) const {
+        if (nesting > kMaxEntityDepth)
+            throw ZorviaError(
+                "The feed is not a well-formed XML document: entity references "
+                "nested too deeply");
+        for (size_t at = value.find('&'); at != std::string_view::npos;
+             at = value.find('&', at + 1)) {
+            const size_t end = value.find(';', at);
+            if (end == std::string_view::npos || at + 1 == end || value[at + 1] == '#')
+                continue;
+            std::string name(value.substr(at + 1, end - at - 1));
+            if (!seen.insert(name).second)
+                continue;  // looked at already
+            const xmlEntity* entity = internal(reinterpret_cast<const xmlChar*>(name.c_str()));
+            if (entity == nullptr || entity->content == nullptr)
+                continue;
+            if (xmlStrchr(entity->content, '<') != nullptr)
+                throw ZorviaError("The feed is not a well-formed XML document: '<' in entity '" +
+                                  name + "' is not allowed in attributes values");
+            checkNamedEntities(Text(entity->content), seen, nesting + 1);
+        }
+    }
+
+    xmlDocPtr m_declared = nullptr;
+    xmlDocPtr m_standIns = nullptr;
+    std::map<std::string, xmlNodePtr> m_content;
+};
+
+// The state of one streamed read, the user data of the parser's callbacks.
 struct FeedStreamState {
     xmlParserCtxtPtr parser = nullptr;
     const std::function<void(const FeedDeal&)>* onDeal = nullptr;
-    ParseNotes notes;
+    FeedEntities entities;
+    int depth = 0;  // elements open: 1 in the root, 2 in a deal, 3 in a value
     bool root = false;
+    StreamedDeal deal;
+    DealValueText* value = nullptr;  // the value element open, if any
+    size_t expandedBytes = 0;        // entity text taken into values so far
+    std::map<std::string, DeclaredBlanks> declaredElements;
     std::exception_ptr failure;
-    // Text bytes kept so far in the value element being read (the deal's child now open).
-    size_t valueBytes = 0;
 
-    void hand(const xmlNode* node) {
+    void fail() {
+        if (!failure)
+            failure = std::current_exception();
+        xmlStopParser(parser);
+    }
+    void hand() {
         if (failure)
             return;
         try {
-            (*onDeal)(FeedDeal(node, &notes));
+            (*onDeal)(FeedDeal(&deal));
         } catch (...) {
-            failure = std::current_exception();
-            xmlStopParser(parser);
+            fail();
+        }
+        deal.values.clear();
+    }
+    // A reference in a value: the declared entity's text, read as the value's own.
+    void expand(DealValueText& into, const xmlChar* name) {
+        const xmlEntity* entity = entities.internal(name);
+        if (entity != nullptr)
+            take(into, entities.content(*entity), 1);
+    }
+    void take(DealValueText& into, const xmlNode* first, int nesting) {
+        if (nesting > kMaxEntityDepth) {
+            into.refuse("Entity references nested too deeply");
+            return;
+        }
+        for (const xmlNode* node = first; node != nullptr && into.refusal == nullptr && !into.mixed;
+             node = node->next) {
+            switch (node->type) {
+                case XML_TEXT_NODE:
+                    if (!into.inTextRun)
+                        ++into.nodes;
+                    into.inTextRun = true;
+                    takeText(into, node->content);
+                    break;
+                case XML_CDATA_SECTION_NODE:
+                    ++into.nodes;
+                    into.inTextRun = false;
+                    takeText(into, node->content);
+                    break;
+                case XML_ENTITY_REF_NODE:
+                    if (const xmlEntity* nested = xmlGetDocEntity(node->doc, node->name)) {
+                        if (nested->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+                            if (!into.inTextRun)
+                                ++into.nodes;
+                            into.inTextRun = true;
+                            takeText(into, nested->content);
+                        } else {
+                            take(into, nested->children, nesting + 1);
+                        }
+                    }
+                    break;
+                default:
+                    into.mixed = true;
+                    into.text.clear();
+                    break;
+            }
         }
     }
-    // A deal is freed once handed out; the CDATA sections noted in it go with it, so that a node
-    // allocated later at the same address is not taken for a joined one.
-    void forgetNotesOf(const xmlNode* node) {
-        if (notes.joinedCdata.empty())
+    void takeText(DealValueText& into, const xmlChar* content) {
+        if (content == nullptr)
             return;
-        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-            notes.joinedCdata.erase(child);
-            if (child->type == XML_ELEMENT_NODE)
-                forgetNotesOf(child);
+        const size_t length = static_cast<size_t>(xmlStrlen(content));
+        if (length > kMaxValueBytes - std::min(into.bytes, kMaxValueBytes) ||
+            length > kMaxExpandedBytesPerDocument - expandedBytes) {
+            into.refuse(kExpansionTooLarge);
+            return;
         }
+        expandedBytes += length;
+        into.bytes += length;
+        into.text.append(Text(content), length);
     }
 };
 
 namespace {
 
-FeedStreamState* StreamOf(void* context) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    return parser != nullptr ? static_cast<FeedStreamState*>(parser->_private) : nullptr;
+FeedStreamState& StateOf(void* userData) {
+    return *static_cast<FeedStreamState*>(userData);
 }
 
-// The stream's state when the callback is for a node right under the root of the document.
-FeedStreamState* AtRootLevel(void* context) {
-    FeedStreamState* state = StreamOf(context);
-    if (state == nullptr || state->parser != context || state->parser->nodeNr != 1)
-        return nullptr;
-    return state;
+// The value element whose own content an event at this depth belongs to, if any.
+DealValueText* ValueContent(FeedStreamState& state) {
+    return state.depth == 3 ? state.value : nullptr;
 }
 
-void StreamStartElement(void* context, const xmlChar* localname, const xmlChar* prefix,
-                        const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
-                        int attributeCount, int defaultedCount, const xmlChar** attributes) {
-    if (FeedStreamState* state = StreamOf(context); state != nullptr && state->parser == context) {
-        if (state->parser->nodeNr == 0)
-            state->root = true;
-        else if (state->parser->nodeNr == 2)
-            state->valueBytes = 0;  // a value element of a deal begins
-    }
+void StreamStartElement(void* userData, const xmlChar* localname, const xmlChar* prefix,
+                        const xmlChar* uri, int, const xmlChar**, int attributeCount,
+                        int defaultedCount, const xmlChar** attributes) {
     // No value is an attribute: they are never kept, whatever their size.
-    (void)attributeCount;
-    (void)defaultedCount;
-    (void)attributes;
-    xmlSAX2StartElementNs(context, localname, prefix, uri, namespaceCount, namespaces, 0, 0,
-                          nullptr);
-}
-
-void StreamEndElement(void* context, const xmlChar* localname, const xmlChar* prefix,
-                      const xmlChar* uri) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    xmlNodePtr ended = parser->node;
-    xmlSAX2EndElementNs(context, localname, prefix, uri);
-    FeedStreamState* state = StreamOf(context);
-    if (state == nullptr || state->parser != context)
-        return;
-    if (parser->nodeNr != 1 || ended == nullptr || ended->parent != parser->node)
-        return;
-    state->hand(ended);
-    state->forgetNotesOf(ended);
-    xmlUnlinkNode(ended);
-    xmlFreeNode(ended);
-}
-
-// Whether text of this length, arriving now, is kept. A deal's values are its child elements:
-// text beside them is never read and not kept. Within a value element, text is kept up to
-// kMaxValueBytes; past that the element is marked overlong and nothing more of it is kept, so a
-// value of any size costs at most the bound.
-bool KeepsText(void* context, size_t length) {
-    FeedStreamState* state = StreamOf(context);
-    if (state == nullptr || state->parser != context)
-        return true;  // an entity's own text, bounded by its declaration and where it is read
-    const xmlParserCtxtPtr parser = state->parser;
-    if (parser->nodeNr <= 2)
-        return false;  // under the root, or in a deal beside its values
-    xmlNodePtr value = parser->nodeTab[2];
-    if (value->_private == &g_overlongValue)
-        return false;
-    if (length > kMaxValueBytes - state->valueBytes) {
-        value->_private = &g_overlongValue;
-        return false;
+    FeedStreamState& state = StateOf(userData);
+    if (state.entities.declaresAny()) {
+        try {
+            for (int i = 0; i < attributeCount - defaultedCount; ++i) {
+                const xmlChar* begin = attributes[i * 5 + 3];
+                const xmlChar* end = attributes[i * 5 + 4];
+                state.entities.checkAttributeValue(
+                    std::string_view(Text(begin), static_cast<size_t>(end - begin)));
+            }
+        } catch (...) {
+            state.fail();
+            return;
+        }
     }
-    state->valueBytes += length;
-    return true;
+    if (state.depth == 0) {
+        state.root = true;
+    } else if (state.depth == 1) {
+        state.deal.values.clear();
+        state.deal.uri.reset();
+        if (uri != nullptr)
+            state.deal.uri = Text(uri);
+    } else if (state.depth == 2) {
+        DealValueText& value = state.deal.values.emplace_back();
+        value.localName = Text(localname);
+        if (prefix != nullptr)
+            value.prefix = Text(prefix);
+        if (uri != nullptr)
+            value.uri = Text(uri);
+        if (auto declared = state.declaredElements.find(value.localName);
+            declared != state.declaredElements.end())
+            value.declared = declared->second;
+        state.value = &value;
+    } else if (DealValueText* value = ValueContent(state)) {
+        value->settleBlanks(AfterBlanks::Markup);
+        value->markup();
+    }
+    ++state.depth;
 }
 
-// Under the root only elements are deals: any other node there (text, a comment, a processing
-// instruction, a reference) has no values, so it would never make a tile, and it is not stored.
-void StreamCharacters(void* context, const xmlChar* text, int length) {
-    if (!KeepsText(context, static_cast<size_t>(length)))
-        return;
-    xmlSAX2Characters(context, text, length);
+void StreamEndElement(void* userData, const xmlChar*, const xmlChar*, const xmlChar*) {
+    FeedStreamState& state = StateOf(userData);
+    if (DealValueText* value = ValueContent(state)) {
+        value->settleBlanks(AfterBlanks::EndTag);
+        state.value = nullptr;
+    }
+    --state.depth;
+    if (state.depth == 1)
+        state.hand();
 }
 
-bool OutsideAnyElement(void* context) {
-    FeedStreamState* state = StreamOf(context);
-    return state != nullptr && state->parser == context && state->parser->nodeNr == 0;
+// Under the root and in a deal beside its values, text is never read and not kept. Within a
+// value, text is kept up to kMaxValueBytes; past that nothing more of it is kept, so a value of
+// any size costs at most the bound.
+void StreamCharacters(void* userData, const xmlChar* text, int length) {
+    FeedStreamState& state = StateOf(userData);
+    if (DealValueText* value = ValueContent(state))
+        value->characters(text, length, [&] { return xmlByteConsumed(state.parser); });
+    else if (state.depth > 3 && state.value != nullptr)
+        state.value->bytes += static_cast<size_t>(length);
+}
+
+// The parser's ignorable white space, which it never finds without a tree of its own.
+void StreamBlanks(void* userData, const xmlChar* text, int length) {
+    StreamCharacters(userData, text, length);
+}
+
+void StreamCdataBlock(void* userData, const xmlChar* text, int length) {
+    FeedStreamState& state = StateOf(userData);
+    if (DealValueText* value = ValueContent(state)) {
+        value->settleBlanks(AfterBlanks::Markup);
+        value->keepCdata(Text(text), static_cast<size_t>(length));
+    } else if (state.depth > 3 && state.value != nullptr) {
+        state.value->bytes += static_cast<size_t>(length);
+    }
 }
 
 // Inside a value, a comment or processing instruction makes the value unreadable by being
-// there; what it says is never read, so it is kept empty.
-void StreamComment(void* context, const xmlChar* /*value*/) {
-    if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
-        return;  // beside the deals, or before or after the root: nothing of the feed
-    xmlSAX2Comment(context, reinterpret_cast<const xmlChar*>(""));
-}
-
-void StreamProcessingInstruction(void* context, const xmlChar* target, const xmlChar* /*data*/) {
-    if (AtRootLevel(context) != nullptr || OutsideAnyElement(context))
-        return;
-    xmlSAX2ProcessingInstruction(context, target, nullptr);
-}
-
-void StreamReference(void* context, const xmlChar* name) {
-    if (AtRootLevel(context) != nullptr)
-        return;
-    xmlSAX2Reference(context, name);
-}
-
-// An entity declared by the document: from here on the parser's own limits hold again,
-// entity amplification checks included (see kParseOptions).
-void StreamEntityDeclaration(void* context, const xmlChar* name, int type, const xmlChar* publicId,
-                             const xmlChar* systemId, xmlChar* content) {
-    static_cast<xmlParserCtxtPtr>(context)->options &= ~XML_PARSE_HUGE;
-    xmlSAX2EntityDecl(context, name, type, publicId, systemId, content);
-}
-
-void StreamCdataBlock(void* context, const xmlChar* value, int length) {
-    if (!KeepsText(context, static_cast<size_t>(length)))
-        return;
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    FeedStreamState* state = StreamOf(context);
-    if (state != nullptr && parser->node != nullptr) {
-        const xmlNode* last = xmlGetLastChild(parser->node);
-        if (last != nullptr && last->type == XML_CDATA_SECTION_NODE)
-            state->notes.joinedCdata.insert(last);
+// there; what it says is never read. Elsewhere they are nothing of the feed.
+void StreamComment(void* userData, const xmlChar*) {
+    if (DealValueText* value = ValueContent(StateOf(userData))) {
+        value->settleBlanks(AfterBlanks::Markup);
+        value->markup();
     }
-    xmlSAX2CDataBlock(context, value, length);
+}
+
+void StreamProcessingInstruction(void* userData, const xmlChar*, const xmlChar*) {
+    StreamComment(userData, nullptr);
+}
+
+void StreamReference(void* userData, const xmlChar* name) {
+    FeedStreamState& state = StateOf(userData);
+    DealValueText* value = ValueContent(state);
+    if (value == nullptr)
+        return;  // a deal's values are its elements; a reference beside them is none
+    value->settleBlanks(AfterBlanks::Reference);
+    value->noteChild(DealValueText::Child::Reference);
+    if (value->refusal != nullptr || value->mixed)
+        return;
+    try {
+        state.expand(*value, name);
+    } catch (...) {
+        state.fail();
+    }
+}
+
+void StreamInternalSubset(void* userData, const xmlChar* name, const xmlChar* externalId,
+                          const xmlChar* systemId) {
+    FeedStreamState& state = StateOf(userData);
+    try {
+        state.entities.beginDeclarations(name, externalId, systemId);
+    } catch (...) {
+        state.fail();
+    }
+}
+
+void StreamEntityDeclaration(void* userData, const xmlChar* name, int type, const xmlChar* publicId,
+                             const xmlChar* systemId, xmlChar* content) {
+    StateOf(userData).entities.declare(name, type, publicId, systemId, content);
+}
+
+void StreamUnparsedEntityDeclaration(void* userData, const xmlChar* name, const xmlChar* publicId,
+                                     const xmlChar* systemId, const xmlChar* notationName) {
+    StateOf(userData).entities.declare(name, XML_EXTERNAL_GENERAL_UNPARSED_ENTITY, publicId,
+                                       systemId, notationName);
+}
+
+void StreamElementDeclaration(void* userData, const xmlChar* name, int type, xmlElementContentPtr) {
+    if (xmlStrchr(name, ':') != nullptr)
+        return;  // looked up by local name only, as the blank text of a prefixed element never is
+    StateOf(userData).declaredElements.emplace(Text(name), type == XML_ELEMENT_TYPE_ELEMENT
+                                                               ? DeclaredBlanks::Layout
+                                                               : DeclaredBlanks::Text);
+}
+
+xmlEntityPtr StreamGetEntity(void* userData, const xmlChar* name) {
+    return StateOf(userData).entities.standIn(name);
+}
+
+xmlEntityPtr StreamGetParameterEntity(void* userData, const xmlChar* name) {
+    return StateOf(userData).entities.parameter(name);
+}
+
+// The document the parser makes of the feed holds nothing but what it needs of its own: the
+// elements are never added to it. With it, the parser keeps no second document of entity
+// declarations that it would leave behind when it stops early.
+void StreamStartDocument(void* userData) {
+    xmlSAX2StartDocument(StateOf(userData).parser);
+}
+
+xmlSAXHandler FeedSaxHandler() {
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startDocument = StreamStartDocument;
+    sax.internalSubset = StreamInternalSubset;
+    sax.entityDecl = StreamEntityDeclaration;
+    sax.unparsedEntityDecl = StreamUnparsedEntityDeclaration;
+    sax.elementDecl = StreamElementDeclaration;
+    sax.getEntity = StreamGetEntity;
+    sax.getParameterEntity = StreamGetParameterEntity;
+    sax.startElementNs = StreamStartElement;
+    sax.endElementNs = StreamEndElement;
+    sax.characters = StreamCharacters;
+    // Blank text is the reader's to judge (DealValueText::settleBlanks): the parser hands it
+    // over as text. A handler of its own (the parser compares the two) has the parser say where
+    // a run of blanks ends when it hands it over.
+    sax.ignorableWhitespace = StreamBlanks;
+    sax.cdataBlock = StreamCdataBlock;
+    sax.comment = StreamComment;
+    sax.processingInstruction = StreamProcessingInstruction;
+    sax.reference = StreamReference;
+    return sax;
 }
 
 }  // namespace
@@ -439,35 +735,26 @@ bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>
 
     ExternalLoaderRefusal refusal;
     LibxmlMessagesSilenced quiet;
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
-    if (context == nullptr || context->sax == nullptr) {
-        xmlFreeParserCtxt(context);
-        throw ZorviaError("Out of memory while reading the feed");
-    }
     FeedStreamState state;
-    state.parser = context;
     state.onDeal = &onDeal;
-    context->_private = &state;
-    xmlSAXHandler* sax = context->sax;
-    sax->startElementNs = StreamStartElement;
-    sax->endElementNs = StreamEndElement;
-    sax->characters = StreamCharacters;
-    sax->comment = StreamComment;
-    sax->processingInstruction = StreamProcessingInstruction;
-    sax->reference = StreamReference;
-    sax->cdataBlock = StreamCdataBlock;
-    sax->entityDecl = StreamEntityDeclaration;
+    xmlSAXHandler sax = FeedSaxHandler();
+    // A parser context for the handler and the state, given nothing yet; it reads the body
+    // through the reader, a piece at a time.
+    xmlParserCtxtPtr context = xmlCreatePushParserCtxt(&sax, &state, nullptr, 0, nullptr);
+    if (context == nullptr)
+        throw ZorviaError("Out of memory while reading the feed");
+    state.parser = context;
     xmlDocPtr doc =
         xmlCtxtReadIO(context, BodyReader::Read, nullptr, &reader, nullptr, nullptr, kParseOptions);
+    const bool wellFormed = doc != nullptr;
     std::string message;
-    if (doc == nullptr && !state.failure)
+    if (!wellFormed && !state.failure)
         message = ParseErrorText(context);
-    if (doc != nullptr)
-        xmlFreeDoc(doc);
+    xmlFreeDoc(doc);
     xmlFreeParserCtxt(context);
     if (state.failure)
         std::rethrow_exception(state.failure);
-    if (doc == nullptr)
+    if (!wellFormed)
         throw ZorviaError(message);
     return state.root;
 }

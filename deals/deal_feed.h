@@ -6,19 +6,19 @@
 #include <string>
 
 class FeedDeal;
+struct StreamedDeal;
 
 // Reads the feed: cuts the body at its first NUL, makes every line break CR LF and parses it
 // with its declared encoding; white space between elements is dropped, nothing external is ever
 // loaded. onDeal is called for every element under the root in document order (the other nodes
 // there have no values and are passed over), and each deal is released once the call returns, so
-// the whole document is never held (its declarations and the root element are). Returns whether
+// the whole document is never held (its entity declarations are). Returns whether
 // the document has a root. Throws ZorviaError when it is not well-formed, possibly after some
 // deals were handed out: a caller that must not act on half a feed collects them first. An
 // exception from onDeal stops the reading and comes out unchanged.
 bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal);
 
-// One child node of the root. Only elements carry values; any other node reads every value as
-// empty (and so fails the numeric readers).
+// One element under the root, as read: the texts of its child elements, each bounded.
 class FeedDeal {
 public:
     // The text (UTF-8) of the first child element whose qualified or local name is `name` within
@@ -29,7 +29,6 @@ public:
 
 private:
     friend struct FeedStreamState;
-    FeedDeal(const void* node, const void* notes) : m_node(node), m_notes(notes) {}
-    const void* m_node;
-    const void* m_notes;  // what the parser noted about the document
+    explicit FeedDeal(const StreamedDeal* deal) : m_deal(deal) {}
+    const StreamedDeal* m_deal;
 };

@@ -9,17 +9,9 @@ namespace {
 // tile would stop there.
 DealTexts ReadTexts(const FeedDeal& deal) {
     DealTexts texts;
-    std::optional<std::string>* const fields[] = {
-        &texts.nick,   &texts.short_title, &texts.full_title, &texts.price,
-        &texts.sprice, &texts.num_iid,     &texts.itemurl,    &texts.sales_num,
-        &texts.stock,  &texts.imagefile,   &texts.stop_time};
-    const char* const names[] = {"nick",   "short_title", "full_title", "price",
-                                 "sprice", "num_iid",     "itemurl",    "sales_num",
-                                 "stock",  "imagefile",   "stop_time"};
-    static_assert(std::size(fields) == std::size(names));
-    for (size_t i = 0; i < std::size(names); ++i) {
+    for (const DealValueField& field : kDealValues) {
         try {
-            *fields[i] = deal.value(names[i]);
+            texts[PlaceOf(field.value)] = deal.value(field.element);
         } catch (...) {
             break;
         }
@@ -35,7 +27,7 @@ FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
         const DealTexts texts = ReadTexts(deal);
         DealAdmission admitted = AdmitDeal(texts, settings);
         if (admitted.pictureListed)
-            feed.imageUrls.push_back(*texts.imagefile);
+            feed.imageUrls.push_back(*texts[PlaceOf(DealValue::Imagefile)]);
         if (admitted.record)
             feed.deals.push_back(*admitted.record);
     });

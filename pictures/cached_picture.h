@@ -9,8 +9,8 @@
 // What to do with a cached file that does not decode. Either way the file is deleted so that
 // the next request downloads it again.
 enum class BadCachedPicture {
-    KeepPlaceholder,  // tiles: say nothing, the feed load goes on
-    Report,           // the details window: rethrow the decoder's error
+    KeepPlaceholder,  // say nothing: the caller keeps what it showed
+    Report,           // rethrow the decoder's error (the details window's picture)
 };
 
 // The cache file at path decoded for a box of the given size (see TJPEGImage::Decode). A file

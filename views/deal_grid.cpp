@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include "deals/deal_values.h"
 #include "views/grid_keys.h"
 #include "views/item_panel.h"
 #include "views/scroll_box.h"
@@ -129,22 +130,46 @@ bool TDealGrid::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+namespace {
+
+// The tile property that takes each value: the one map from the deal's values to the setters.
+void GiveValue(TItemPanel& tile, const DealRecord& deal, DealValue value) {
+    switch (value) {
+        case DealValue::Nick:
+            return tile.setNick(deal.Nick);
+        case DealValue::Short_Title:
+            return tile.setShort_Title(deal.Short_Title);
+        case DealValue::Full_Title:
+            return tile.setFull_Title(deal.Full_Title);
+        case DealValue::Price:
+            return tile.setPrice(deal.Price);
+        case DealValue::SPrice:
+            return tile.setSPrice(deal.SPrice);
+        case DealValue::Num_iid:
+            return tile.setNum_iid(deal.Num_iid);
+        case DealValue::ItemUrl:
+            return tile.setItemUrl(deal.ItemUrl);
+        case DealValue::Sales_Num:
+            return tile.setSales_Num(deal.Sales_Num);
+        case DealValue::Stock:
+            return tile.setStock(deal.Stock);
+        case DealValue::Imagefile:
+            return tile.setImagefile(deal.Imagefile);
+        case DealValue::Stop_time:
+            return tile.setStop_time(deal.Stop_time);
+    }
+}
+
+}  // namespace
+
 void TDealGrid::bind(Slot& slot, int index) {
     // The order of the feed: a display that combines two values is worked out once both are in.
+    // The deal was admitted (AdmitDeal), so the tile takes every value it is given.
     const DealRecord deal = m_deals[static_cast<size_t>(index)];
     TItemPanel& tile = *slot.tile;
     slot.deal = index;
-    tile.setNick(deal.Nick);
-    tile.setShort_Title(deal.Short_Title);
-    tile.setFull_Title(deal.Full_Title);
-    tile.setPrice(deal.Price);
-    tile.setSPrice(deal.SPrice);
-    tile.setNum_iid(deal.Num_iid);
-    tile.setItemUrl(deal.ItemUrl);
-    tile.setSales_Num(deal.Sales_Num);
-    tile.setStock(deal.Stock);
-    tile.setImagefile(deal.Imagefile);
-    tile.setStop_time(deal.Stop_time);
+    for (const DealValueField& field : kDealValues)
+        GiveValue(tile, deal, field.value);
     if (onTileBound)
         onTileBound(&tile, index);
 }

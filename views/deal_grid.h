@@ -2,8 +2,8 @@
 // The deals of the main window in three columns of tiles. Every deal has its cell, and the
 // scroll box's range covers them all, but tile widgets exist only for the rows in view and one
 // row either side: as the view moves, tiles that leave it are bound to the deals coming into it.
-// A tile is bound by giving it the deal's values in the fixed order of the feed, hidden until
-// it is whole. Pictures are handed to the grid; it never fetches one.
+// A tile is bound by giving it the deal's values in the order of kDealValues (the feed's),
+// hidden until it is whole. Pictures are handed to the grid; it never fetches one.
 
 #include <QImage>
 #include <QObject>

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include "deals/deal_clock.h"
+#include "deals/discount.h"
 #include "deals/marketplace_pages.h"
 #include "deals/picture_cache.h"
 #include "pictures/cached_picture.h"
@@ -284,10 +285,10 @@ void TfrmItem::setPrice(double value) {
 void TfrmItem::setSPrice(double value) {
     m_sPrice = value;
     Label4->setCaption(Yuan(m_sPrice));
-    // The feed never lets a deal with no original price reach this window; should one come,
-    // fail like the tile's own discount does instead of showing an infinite discount.
-    if (m_sPrice == 0)
-        throw ArithmeticError("Floating point division by zero");
+    // The feed never lets a deal whose discount the tile refuses reach this window; should one
+    // come, fail as the tile does instead of showing an infinite discount.
+    if (const char* refusal = DiscountRefusal(m_price, m_sPrice))
+        throw ArithmeticError(refusal);
     // Worked in extended precision, as the amounts are shown after rounding to 18 digits.
     const long double discount =
         static_cast<long double>(m_price) * 10 / static_cast<long double>(m_sPrice);

@@ -31,7 +31,8 @@ public:
     ~TfrmItem() override;
 
     // Each assignment stores the value, then updates what shows it. SPrice goes after Price and
-    // Stock after Sales_Num, since their displays combine the two.
+    // Stock after Sales_Num, since their displays combine the two; SPrice throws ArithmeticError
+    // where DiscountRefusal refuses it, as the tile does.
     void setSPrice(double value);
     double SPrice() const { return m_sPrice; }
     void setPrice(double value);
@@ -46,9 +47,8 @@ public:
     const std::string& num_iid() const { return m_numIid; }
     void setItemUrl(const std::string& value) { m_itemUrl = value; }
     const std::string& ItemUrl() const { return m_itemUrl; }
-    // Loads the 310 x 310 picture through the picture cache (may block on a download). A cached
-    // file that does not decode is deleted and its error leaves this call.
-    // Only the URL: the picture is handed over with showPicture.
+    // Stores the URL of the 310 x 310 picture, nothing more: the picture itself is handed over
+    // with showPicture (see OpenDetailsWindow).
     void setImagefile(const std::string& value);
     const std::string& Imagefile() const { return m_imagefile; }
     void showPicture(const QImage& picture);
@@ -58,7 +58,8 @@ public:
     const std::string& Nick() const { return m_nick; }
     void setStopTime(DateTime value) { m_stopTime = value; }
     DateTime StopTime() const { return m_stopTime; }
-    // Starts the countdown; a running countdown goes on undisturbed.
+    // Stores the time the countdown counts from and starts the countdown, unless the window is
+    // closing; a running countdown goes on undisturbed.
     void setCurTime(DateTime value);
     DateTime CurTime() const { return m_curTime; }
 

@@ -5,8 +5,8 @@
 #include <QPalette>
 #include <QPen>
 #include <QStringList>
-#include <cmath>
 
+#include "deals/discount.h"
 #include "pictures/packaged_pictures.h"
 #include "services/errors.h"
 #include "services/number_text.h"
@@ -190,14 +190,9 @@ void TItemPanel::setSPrice(double value) {
     OrigPriceLabel->setCaption(shown);
     DiscountLabel->move(OrigPriceLabel->x() + kCharWidth * static_cast<int>(shown.size()) + 2,
                         DiscountLabel->y());
-    if (value == 0) {
-        throw ArithmeticError(m_record.Price == 0 || std::isnan(m_record.Price)
-                                  ? "Invalid floating point operation"
-                                  : "Floating point division by zero");
-    }
-    const double discount = 10.0 * m_record.Price / value;
-    if (!std::isfinite(discount))
-        throw ArithmeticError("Floating point overflow");
+    if (const char* refusal = DiscountRefusal(m_record.Price, value))
+        throw ArithmeticError(refusal);
+    const double discount = Discount(m_record.Price, value);
     DiscountLabel->setCaption(QString::fromUtf8("元 ") + Text(FormatFixed(discount, 1)) +
                               QString::fromUtf8("折"));
 }

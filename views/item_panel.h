@@ -1,7 +1,9 @@
 #pragma once
 // The tile that shows one deal in the main window's grid: short title, picture, original price
 // struck out, discount, buyers, deal price and a go-and-see button. It carries the deal's whole
-// record so that a clicked tile alone is enough to open the details window.
+// record so that a clicked tile alone is enough to open the details window. The grid binds a
+// tile to one deal after another as the view moves, setting its properties in the order of
+// kDealValues (deals/deal_values.h).
 
 #include <QFrame>
 #include <QImage>
@@ -25,8 +27,8 @@ public:
     // The deal picture's box: the picture is decoded for this size.
     static constexpr QSize kDealPictureSize{250, 167};
 
-    // Builds the tile and its children. The feed makes the tile inside the grid, where it stays
-    // hidden until its values are in, so that a tile never appears half filled.
+    // Builds the tile and its children. The grid (TDealGrid) makes the tile inside its scroll
+    // box, hidden until its values are in, so that a tile never appears half filled.
     explicit TItemPanel(QWidget* parent = nullptr);
     ~TItemPanel() override;
 
@@ -40,8 +42,9 @@ public:
     void setNick(const std::string& value);
     double Price() const { return m_record.Price; }
     void setPrice(double value);
-    // Throws ArithmeticError for 0, after the original price shows and the discount has moved
-    // but before the discount text changes.
+    // Throws ArithmeticError where DiscountRefusal refuses it (0, or a discount beyond any
+    // number), after the original price shows and the discount has moved but before the
+    // discount text changes.
     double SPrice() const { return m_record.SPrice; }
     void setSPrice(double value);
     const std::string& Num_iid() const { return m_record.Num_iid; }

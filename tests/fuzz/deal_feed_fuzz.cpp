@@ -13,16 +13,13 @@
 #include <string_view>
 
 #include "deals/deal_feed.h"
+#include "deals/deal_values.h"
 #include "services/date_text.h"
 #include "services/date_time.h"
 #include "services/errors.h"
 #include "services/number_text.h"
 
 namespace {
-
-const char* const kValueNames[] = {"nick",   "short_title", "full_title", "price",
-                                   "sprice", "num_iid",     "itemurl",    "sales_num",
-                                   "stock",  "imagefile",   "stop_time"};
 
 constexpr int kCurrentYear = 2026;
 
@@ -149,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int count = 0;
         const bool root = ReadFeedStream(std::string(body), [&](const FeedDeal& deal) {
             ++count;
-            for (const char* name : kValueNames) {
+            for (const DealValueField& field : kDealValues) {
                 std::string value;
                 try {
-                    value = deal.value(name);
+                    value = deal.value(field.element);
                 } catch (const ZorviaError&) {
                     continue;
                 }
