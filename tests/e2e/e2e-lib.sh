@@ -187,6 +187,23 @@ e2e_start_vendor() {
     e2e_log "vendor on $ZORVIA_SERVICE_URL ($*)"
 }
 
+# e2e_make_certificates DIR: a certificate authority made for the run (DIR/ca.pem) and a
+# certificate it signed for localhost, 127.0.0.1 and ::1 (DIR/server.pem, DIR/server.key).
+e2e_make_certificates() {
+    local dir=$1
+    mkdir -p "$dir"
+    (
+        cd "$dir" || exit 1
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key \
+            -out ca.pem -days 2 -subj "/CN=Zorvia e2e CA" &&
+            openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
+                -out server.csr -subj "/CN=localhost" &&
+            printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n' >server.ext &&
+            openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
+                -out server.pem -days 1 -extfile server.ext
+    ) >"$E2E_WORK/openssl.out" 2>&1 || e2e_fail "could not make the certificates"
+}
+
 e2e_install_program() {
     local dir=$1 f
     mkdir -p "$dir"

@@ -12,17 +12,7 @@ source "$(dirname "$0")/e2e-lib.sh"
 case_name=$1
 e2e_init "https-$case_name"
 tls="$E2E_WORK/tls"
-mkdir -p "$tls"
-(
-    cd "$tls" || exit 1
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key \
-        -out ca.pem -days 2 -subj "/CN=Zorvia e2e CA" &&
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key \
-            -out server.csr -subj "/CN=localhost" &&
-        printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n' >server.ext &&
-        openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial \
-            -out server.pem -days 1 -extfile server.ext
-) >"$E2E_WORK/openssl.out" 2>&1 || e2e_fail "could not make the certificates"
+e2e_make_certificates "$tls"
 
 e2e_start_display
 e2e_start_vendor --tls-cert "$tls/server.pem" --tls-key "$tls/server.key"
