@@ -192,32 +192,31 @@ struct DealValueText {
             first = kind;
         last = kind;
     }
-    // Text of the feed itself, bounded by kMaxValueBytes.
-    void keepText(const char* data, size_t length) {
+    // Counts text of the feed itself against kMaxValueBytes and keeps it while the value is
+    // still readable; false once it is not.
+    bool kept(const char* data, size_t length) {
         bytes += length;
         if (refusal != nullptr)
-            return;
+            return false;
         if (bytes > kMaxValueBytes) {
             refuse(kValueTooLarge);
-            return;
+            return false;
         }
         if (!mixed)
             text.append(data, length);
+        return true;
+    }
+    void keepText(const char* data, size_t length) {
+        if (!kept(data, length))
+            return;
         if (!inTextRun)
             ++nodes;
         inTextRun = true;
         noteChild(Child::Text);
     }
     void keepCdata(const char* data, size_t length) {
-        bytes += length;
-        if (refusal != nullptr)
+        if (!kept(data, length))
             return;
-        if (bytes > kMaxValueBytes) {
-            refuse(kValueTooLarge);
-            return;
-        }
-        if (!mixed)
-            text.append(data, length);
         ++nodes;
         inTextRun = false;
         noteChild(Child::Cdata);
