@@ -209,38 +209,42 @@ void PicturePipeline::startWorkers() {
                             continue;
                     }
                     std::optional<QImage> picture;
-                    std::optional<std::string> path = job.path;
                     DownloadFailure why = DownloadFailure::None;
-                    // Neither the download nor the file being read is evicted meanwhile.
-                    const PictureCacheLedger::Hold held(&shared->ledger, job.name);
-                    if (job.download) {
-                        PictureFetch how;
-                        how.ledger = &shared->ledger;
-                        {
-                            const std::lock_guard<std::mutex> hold(shared->lock);
-                            how.deadline = shared->deadline;
-                            if (!shared->downloadsMayBegin()) {
-                                // Too late now: it waits for a later deadline, untried.
-                                --shared->downloadsPerHost[job.host];
-                                shared->running.erase(job.key);
-                                job.running = false;
-                                shared->queued.push_front(std::move(job));
-                                continue;
+                    {
+                        // Neither the download nor the file being read is evicted meanwhile.
+                        // The hold ends before the job is reported done: once nothing is
+                        // running, nothing is held, and the cap holds again.
+                        const PictureCacheLedger::Hold held(&shared->ledger, job.name);
+                        std::optional<std::string> path = job.path;
+                        if (job.download) {
+                            PictureFetch how;
+                            how.ledger = &shared->ledger;
+                            {
+                                const std::lock_guard<std::mutex> hold(shared->lock);
+                                how.deadline = shared->deadline;
+                                if (!shared->downloadsMayBegin()) {
+                                    // Too late now: it waits for a later deadline, untried.
+                                    --shared->downloadsPerHost[job.host];
+                                    shared->running.erase(job.key);
+                                    job.running = false;
+                                    shared->queued.push_front(std::move(job));
+                                    continue;
+                                }
+                                ++shared->downloadsBegun;
                             }
-                            ++shared->downloadsBegun;
+                            path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
                         }
-                        path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
-                    }
-                    if (path) {
-                        try {
-                            picture = DecodeCacheFile(*path, job.box);
-                        } catch (const JpegError&) {
-                            // Deleted, since it does not decode; the placeholder stays.
-                            shared->ledger.forget(job.name);
-                            why = DownloadFailure::Lasting;
-                        } catch (...) {
-                            // Gone or unreadable since: it may come back with a download.
-                            why = DownloadFailure::Passing;
+                        if (path) {
+                            try {
+                                picture = DecodeCacheFile(*path, job.box);
+                            } catch (const JpegError&) {
+                                // Deleted, since it does not decode; the placeholder stays.
+                                shared->ledger.forget(job.name);
+                                why = DownloadFailure::Lasting;
+                            } catch (...) {
+                                // Gone or unreadable since: it may come back with a download.
+                                why = DownloadFailure::Passing;
+                            }
                         }
                     }
                     bool post = false;
