@@ -96,10 +96,6 @@ std::string CacheFilePath(const std::string& url, std::string_view suffix) {
     return ImageCacheDir() + "/" + CacheFileName(url, suffix);
 }
 
-std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix) {
-    return FetchPictureInto(url, suffix, CacheFilePath(url, suffix));
-}
-
 namespace {
 
 // Downloads whose partial file was lost are made again this many times at most.
@@ -211,10 +207,6 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
     }
 }
 
-bool PictureDownloadInFlight(const std::string& path) {
-    return InFlight(path);
-}
-
 bool DeleteCacheFileUnlessDownloading(const std::string& path) {
     InFlightSet& downloads = DownloadsInFlight();
     const std::lock_guard<std::mutex> hold(downloads.lock);
@@ -231,8 +223,4 @@ bool DeleteCacheFileUnlessDownloading(const std::string& path) {
     if (!S_ISREG(info.st_mode))
         return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
-void PruneCache(const std::vector<std::string>& imageUrls) {
-    PictureCacheLedger(ImageCacheDir(), PictureCacheLedger::kNoCap).prune(imageUrls);
 }

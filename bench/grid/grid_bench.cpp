@@ -41,6 +41,7 @@
 #include "deals/feed_deals.h"
 #include "deals/picture_cache.h"
 #include "deals/picture_cache_ledger.h"
+#include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
 #include "pictures/picture_pipeline.h"
@@ -314,14 +315,14 @@ int main(int argc, char** argv) {
         Clock::time_point at = Clock::now();
         {
             HttpClient client;
-            body = FetchDealFeed(client);
+            body = FetchDealFeed(client, StartBudget());
         }
         const double fetchMs = MsSince(at);
         at = Clock::now();
         FeedDeals read = ReadFeedDeals(std::move(body));
         const double readMs = MsSince(at);
         at = Clock::now();
-        PruneCache(read.imageUrls);
+        PictureCacheLedger(cache, PictureCacheLedger::kNoCap).prune(read.imageUrls);
         const double pruneMs = MsSince(at);
         std::printf(
             "parts: feed request %.1f ms, read into %zu records %.1f ms, cache pruned %.1f "
@@ -341,7 +342,7 @@ int main(int argc, char** argv) {
     }
     const double before = ResidentMiB();
     const Clock::time_point start = Clock::now();
-    auto window = std::make_unique<TfrmZORMain>();
+    auto window = std::make_unique<TfrmZORMain>(StartBudget());
     const double createdMs = MsSince(start);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     SetImageCacheDirForTesting(cache);
     int status = 0;
     {
-        TfrmZORMain window;
+        TfrmZORMain window{StartBudget()};
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             status = 1;

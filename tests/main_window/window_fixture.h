@@ -61,8 +61,9 @@ protected:
         server().setReply(kDealFeedPath, reply);
     }
 
-    TfrmZORMain& open(bool show = false) {
-        window = std::make_unique<TfrmZORMain>();
+    // A main window of a start launched now, within the given limits.
+    TfrmZORMain& open(bool show = false, StartBudget::Limits limits = {}) {
+        window = std::make_unique<TfrmZORMain>(StartBudget(limits));
         if (show) {
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
