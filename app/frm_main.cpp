@@ -36,7 +36,8 @@ void CloseQuietly(HttpClient& client) {
 
 }  // namespace
 
-TfrmZORMain::TfrmZORMain(const StartBudget& budget, QWidget* parent)
+TfrmZORMain::TfrmZORMain(const StartBudget& budget, const std::string& pictureCacheFolder,
+                         QWidget* parent)
     : QWidget(parent), m_budget(budget) {
     setObjectName(QStringLiteral("frmZORMain"));
     setWindowTitle(QString::fromUtf8("ZorviaⅡ"));
@@ -47,7 +48,7 @@ TfrmZORMain::TfrmZORMain(const StartBudget& budget, QWidget* parent)
     setFont(PixelFont(kSansFace, 11));
 
     ScrollBox1 = new TScrollBox(this);
-    m_pictures = new PicturePipeline(ImageCacheDir(), this);
+    m_pictures = new PicturePipeline(pictureCacheFolder, this);
     m_pictures->setDelivery([this](const std::string& url, const QImage& picture) {
         m_grid->showPicture(url, picture);
     });

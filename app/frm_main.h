@@ -26,8 +26,10 @@ public:
     static constexpr int kClientHeight = 550;
     static constexpr int kStatusBarHeight = 19;
 
-    // Construction runs FormCreate: all loading happens here, within the start's budget.
-    explicit TfrmZORMain(const StartBudget& budget, QWidget* parent = nullptr);
+    // Construction runs FormCreate: all loading happens here, within the start's budget. The
+    // deal pictures are cached in pictureCacheFolder.
+    TfrmZORMain(const StartBudget& budget, const std::string& pictureCacheFolder,
+                QWidget* parent = nullptr);
     ~TfrmZORMain() override;
 
     // Network waits keep the windows responsive from before the first child exists until

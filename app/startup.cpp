@@ -17,6 +17,7 @@
 #include "app/message_boxes.h"
 #include "app/platform_choice.h"
 #include "app/signal_closing.h"
+#include "deals/picture_cache.h"
 #include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "pictures/packaged_pictures.h"
@@ -55,7 +56,7 @@ void RunNormally(ZorviaApplication& app, const StartBudget& budget,
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    TfrmZORMain mainWindow(budget);
+    TfrmZORMain mainWindow(budget, ImageCacheDir());
     // A signal while the window was being built made its waits give up; it never shows.
     if (closing.requested())
         return;

@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string& CacheDirOverride() {
-    static std::string folder;
-    return folder;
-}
-
 std::string ExecutableFolder() {
     if (QCoreApplication::instance())
         return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
@@ -77,23 +72,13 @@ PictureDownloadClaim::~PictureDownloadClaim() {
 }
 
 std::string ImageCacheDir() {
-    if (!CacheDirOverride().empty())
-        return CacheDirOverride();
     return ChooseImageCacheDir(ExecutableFolder(), std::getenv("XDG_CACHE_HOME"), UserHomeFolder());
-}
-
-void SetImageCacheDirForTesting(const std::string& folder) {
-    CacheDirOverride() = folder;
 }
 
 std::string CacheFileName(const std::string& url, std::string_view suffix) {
     std::string name = MD5Print(MD5String(url));
     name += suffix;
     return name;
-}
-
-std::string CacheFilePath(const std::string& url, std::string_view suffix) {
-    return ImageCacheDir() + "/" + CacheFileName(url, suffix);
 }
 
 namespace {

@@ -15,14 +15,11 @@ class HttpClient;
 inline constexpr std::string_view kTilePictureSuffix = "_250x250.jpg";
 inline constexpr std::string_view kDetailsPictureSuffix = "_310x310.jpg";
 
-// ChooseImageCacheDir for the running program and user. Tests may point it elsewhere.
+// ChooseImageCacheDir for the running program and user: where the start-up keeps the pictures.
 std::string ImageCacheDir();
-void SetImageCacheDirForTesting(const std::string& folder);  // "" restores the default
 
-// MD5Print(MD5String(url)) + suffix.
+// The name of url's picture file in the cache folder: MD5Print(MD5String(url)) + suffix.
 std::string CacheFileName(const std::string& url, std::string_view suffix);
-// ImageCacheDir() + "/" + CacheFileName(url, suffix).
-std::string CacheFilePath(const std::string& url, std::string_view suffix);
 
 // The largest picture file a download may write; a larger reply fails like any failed download.
 inline constexpr std::size_t kMaxPictureFileBytes = 16 * 1024 * 1024;

@@ -494,7 +494,6 @@ TEST(CacheNames, AreTheUrlDigestInLowerCaseHexPlusTheSizeSuffix) {
     };
     // By default the cache is the user's: $XDG_CACHE_HOME/zorvia/image (a writable image
     // folder beside the test program, left by an older build, would be taken instead).
-    SetImageCacheDirForTesting("");
     QTemporaryDir userCache;
     ASSERT_TRUE(userCache.isValid());
     const QByteArray savedCacheHome = qgetenv("XDG_CACHE_HOME");
@@ -510,17 +509,11 @@ TEST(CacheNames, AreTheUrlDigestInLowerCaseHexPlusTheSizeSuffix) {
         EXPECT_EQ(CacheFileName(c.url, kTilePictureSuffix), std::string(c.digest) + "_250x250.jpg");
         EXPECT_EQ(CacheFileName(c.url, kDetailsPictureSuffix),
                   std::string(c.digest) + "_310x310.jpg");
-        EXPECT_EQ(CacheFilePath(c.url, kTilePictureSuffix),
-                  folder + "/" + c.digest + "_250x250.jpg");
     }
     if (hadCacheHome)
         qputenv("XDG_CACHE_HOME", savedCacheHome);
     else
         qunsetenv("XDG_CACHE_HOME");
-    SetImageCacheDirForTesting("/tmp/elsewhere");
-    EXPECT_EQ(CacheFilePath("", kDetailsPictureSuffix),
-              "/tmp/elsewhere/d41d8cd98f00b204e9800998ecf8427e_310x310.jpg");
-    SetImageCacheDirForTesting("");
 }
 
 }  // namespace
