@@ -100,8 +100,10 @@ public:
     // How many downloads this pipeline has begun, for tests and benchmarks.
     int downloadsBegun() const;
 
-    // The start's pruning of the cache against the deals listed (see PruneCache), done on the
-    // folder's listing made at construction; then the cap applies.
+    // The start's pruning of the cache against the deals listed, done on the folder's listing
+    // made at construction: every ".jpg" below the folder whose bare name is neither the 250 nor
+    // the 310 name of a listed URL goes, but never a download under way; other extensions and
+    // folders stay (see PictureCacheLedger::prune). Then the cap applies.
     void pruneCache(const std::vector<std::string>& imageUrls);
     // The sizes and uses of the cached pictures.
     const PictureCacheLedger& cache() const;
