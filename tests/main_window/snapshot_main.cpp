@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
     server.setReply(kDealFeedPath, feed);
 
     const std::string cache = MakeTempFolder("zorvia-snap-cache-");
-    SetImageCacheDirForTesting(cache);
     int status = 0;
     {
-        TfrmZORMain window;
+        TfrmZORMain window(StartBudget(), cache);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             status = 1;
@@ -65,7 +64,6 @@ int main(int argc, char** argv) {
             status = 1;
         std::printf("%s: %zu tiles\n", out.c_str(), window.tiles().size());
     }
-    SetImageCacheDirForTesting("");
     RemoveFolder(cache);
     RemoveFolder(home);
     return status;

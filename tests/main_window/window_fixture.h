@@ -37,7 +37,6 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_cacheDir = MakeTempFolder("zorvia-mw-cache-");
-        SetImageCacheDirForTesting(m_cacheDir);
         ASSERT_TRUE(server().resumeListening());
         server().clearReplies();
         server().clearRequests();
@@ -48,7 +47,6 @@ protected:
         window.reset();
         // A main window that goes abandons the waits of the program; the next test's run anew.
         AntiFreeze::SetQuitting(false);
-        SetImageCacheDirForTesting("");
         RemoveFolder(m_cacheDir);
     }
 
@@ -61,8 +59,9 @@ protected:
         server().setReply(kDealFeedPath, reply);
     }
 
-    TfrmZORMain& open(bool show = false) {
-        window = std::make_unique<TfrmZORMain>();
+    // A main window of a start launched now, within the given limits.
+    TfrmZORMain& open(bool show = false, StartBudget::Limits limits = {}) {
+        window = std::make_unique<TfrmZORMain>(StartBudget(limits), m_cacheDir);
         if (show) {
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -71,6 +70,10 @@ protected:
     }
 
     const std::string& cacheDir() const { return m_cacheDir; }
+    // Where the window keeps url's picture of the given size.
+    std::string CacheFilePath(const std::string& url, std::string_view suffix) const {
+        return m_cacheDir + "/" + CacheFileName(url, suffix);
+    }
 
     std::unique_ptr<TfrmZORMain> window;
 

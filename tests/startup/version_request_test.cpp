@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "deals/marketplace_pages.h"
+#include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "test_service.h"
 
@@ -26,7 +28,7 @@ class VersionReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(VersionReplyTest, YieldsTheTextOrTheFallback) {
     TestService().setFallback(RawReply(GetParam().reply));
-    EXPECT_EQ(FetchServiceVersion(), GetParam().version);
+    EXPECT_EQ(FetchServiceVersion(StartBudget()), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +74,7 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
     };
     for (const auto& c : cases) {
         TestService().setFallback(c.reply);
-        EXPECT_EQ(FetchServiceVersion(), "3.0.0.0") << c.name;
+        EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0") << c.name;
     }
 
     // The client lets go after its kilobyte: the server gets rid of little more than what the
@@ -84,14 +86,26 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
         return block;
     };
     TestService().setFallback(endless);
-    EXPECT_EQ(FetchServiceVersion(), "3.0.0.0");
+    EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0");
     EXPECT_LT(sent->load(), size_t{32} << 20);
+}
+
+// A service that says nothing costs the start its version limit (here shortened), not the
+// client's own wait for a first byte, and the start goes on with the program's version.
+TEST(VersionRequest, ASilentServiceCostsTheStartItsVersionLimit) {
+    TestService().setFallback(StallReply());
+    StartBudget::Limits limits;
+    limits.version = std::chrono::milliseconds(300);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchServiceVersion(StartBudget(limits)), "3.0.0.0");
+    // The client alone would wait 30 s for the first byte; this bound only tells the two apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
 }
 
 TEST(VersionRequest, IsOnePlainGetWithTheClientHeaders) {
     TestService().clearRequests();
     TestService().setFallback(RawReply(ok("3.0.0.0")));
-    ASSERT_EQ(FetchServiceVersion(), "3.0.0.0");
+    ASSERT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0");
     const auto requests = TestService().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw,
@@ -119,9 +133,9 @@ TEST(VendorService, AddressesComeFromTheEnvironmentAtStart) {
 TEST(VersionRequest, UnreachableServiceGivesTheProgramsOwnVersion) {
     TestService().setFallback(RawReply(ok("3.1")));
     TestService().stopListening();
-    EXPECT_EQ(FetchServiceVersion(), "3.0.0.0");
+    EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0");
     ASSERT_TRUE(TestService().resumeListening());
-    EXPECT_EQ(FetchServiceVersion(), "3.1") << "the same service, back again";
+    EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.1") << "the same service, back again";
 }
 
 }  // namespace
