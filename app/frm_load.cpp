@@ -1,7 +1,6 @@
 #include "app/frm_load.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -11,12 +10,6 @@
 #include "views/label.h"
 #include "views/picture_box.h"
 #include "views/window_centring.h"
-
-namespace {
-// How long paintNow waits for the window manager to map the window. A splash that has not
-// appeared by then is painted as soon as it is exposed.
-constexpr int kMapWaitMs = 1000;
-}  // namespace
 
 TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("frmLoad"));
@@ -59,11 +52,14 @@ QString TfrmLoad::versionText() const {
 void TfrmLoad::paintNow() {
     if (!isVisible())
         return;
-    QWindow* window = windowHandle();
-    QElapsedTimer waited;
-    waited.start();
-    while (window && !window->isExposed() && waited.elapsed() < kMapWaitMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The window system's events that are already here are taken, none is waited for: under
+    // X11 the window manager maps the window while the main window is being built, and the
+    // splash paints itself when that exposure is dispatched (the network waits of the main
+    // window's construction dispatch events).
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const QWindow* window = windowHandle();
+    if (window == nullptr || !window->isExposed())
+        return;
     repaint();
     // Hand the painted pixels to the window system now rather than at the next event loop turn.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
