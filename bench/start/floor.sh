@@ -148,16 +148,26 @@ for ((r = 1; r <= rounds; r++)); do
 done
 
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+least() { tr ' ' '\n' <<<"$1" | grep . | sort -n | head -n 1; }
 most() { tr ' ' '\n' <<<"$1" | grep . | sort -n | tail -n 1; }
-declare -A med
-for kind in "${kinds[@]}"; do med[$kind]=$(median "${times[$kind]}"); done
+declare -A med low
+for kind in "${kinds[@]}"; do
+    med[$kind]=$(median "${times[$kind]}")
+    low[$kind]=$(least "${times[$kind]}")
+done
 printf '%-6s %11s ms %11s ms %19s ms %13s ms\n' median "${med[bare]}" "${med[small]}" \
     "${med[floor]}" "${med[big]}"
+# The least of each is what the start costs when nothing else got in the way: on a busy machine
+# the medians carry the other work, the least less so.
+printf '%-6s %11s ms %11s ms %19s ms %13s ms\n' least "${low[bare]}" "${low[small]}" \
+    "${low[floor]}" "${low[big]}"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-printf '%s deals: %s ms against the bare window %s ms: %sx (goal 1.3x)\n' "$small_count" \
-    "${med[small]}" "${med[bare]}" "$(ratio "${med[small]}" "${med[bare]}")"
-printf '%s deals: %s ms against the bare window + xmllint --stream %s ms: %sx (goal 1.5x)\n' \
-    "$big_count" "${med[big]}" "${med[floor]}" "$(ratio "${med[big]}" "${med[floor]}")"
+printf '%s deals: %s ms against the bare window %s ms: %sx (goal 1.3x; least %sx)\n' \
+    "$small_count" "${med[small]}" "${med[bare]}" "$(ratio "${med[small]}" "${med[bare]}")" \
+    "$(ratio "${low[small]}" "${low[bare]}")"
+printf '%s deals: %s ms against the bare window + xmllint --stream %s ms: %sx (goal 1.5x; least %sx)\n' \
+    "$big_count" "${med[big]}" "${med[floor]}" "$(ratio "${med[big]}" "${med[floor]}")" \
+    "$(ratio "${low[big]}" "${low[floor]}")"
 printf 'peak resident (VmHWM) at the window: %s deals %s MiB, %s deals %s MiB, bare window %s MiB\n' \
     "$small_count" "$(($(most "${hwms[small]}") / 1024))" "$big_count" \
     "$(($(most "${hwms[big]}") / 1024))" "$(($(most "${hwms[bare]}") / 1024))"
