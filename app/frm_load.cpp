@@ -1,6 +1,7 @@
 #include "app/frm_load.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -11,7 +12,18 @@
 #include "views/picture_box.h"
 #include "views/window_centring.h"
 
-TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+namespace {
+// How long paintNow waits for the window to be mapped. A splash that has not
+// appeared by then is painted as soon as it is exposed.
+constexpr int kMapWaitMs = 1000;
+}  // namespace
+
+// The window manager is bypassed: the window system maps the splash at once, so paintNow's wait
+// for it is a round trip to the display rather than one through the window manager, which is
+// what the start would otherwise spend on it. A splash needs nothing of the manager: it has no
+// frame, takes no input and centres itself.
+TfrmLoad::TfrmLoad(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
     setObjectName(QStringLiteral("frmLoad"));
     setWindowTitle(QStringLiteral("frmLoad"));
     setAccessibleName(QStringLiteral("frmLoad"));
@@ -52,14 +64,11 @@ QString TfrmLoad::versionText() const {
 void TfrmLoad::paintNow() {
     if (!isVisible())
         return;
-    // The window system's events that are already here are taken, none is waited for: under
-    // X11 the window manager maps the window while the main window is being built, and the
-    // splash paints itself when that exposure is dispatched (the network waits of the main
-    // window's construction dispatch events).
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const QWindow* window = windowHandle();
-    if (window == nullptr || !window->isExposed())
-        return;
+    QWindow* window = windowHandle();
+    QElapsedTimer waited;
+    waited.start();
+    while (window && !window->isExposed() && waited.elapsed() < kMapWaitMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     repaint();
     // Hand the painted pixels to the window system now rather than at the next event loop turn.
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -16,9 +16,8 @@ public:
     void setVersionText(const QString& text);
     QString versionText() const;
 
-    // Paints the window at once when the window system has it on screen already; otherwise it
-    // paints itself as soon as its exposure is dispatched. Nothing is waited for: the main window
-    // is built meanwhile.
+    // Waits (briefly, bounded) until the window system has put the window on screen, then paints
+    // it at once: nothing else gets a chance to paint it while the main window is being built.
     void paintNow();
 
     TImage* Image1 = nullptr;
