@@ -11,9 +11,11 @@
 #
 # BUILD_DIR defaults to build/release (configured with `cmake --preset release` when it does
 # not exist yet); the programs needed are built first. ROUNDS defaults to 7, DEALS to 100000.
-# Needs Xvfb, openbox, xdotool, xmllint (libxml2-utils), curl and python3. Not run by ctest or
-# CI: timings on a shared machine vary too much for a pass or fail; say the load average with
-# the figures, and measure on a quiet machine.
+# A window is on screen when `xdotool search --onlyvisible --name` would find it; the bench's own
+# window clock (bench/start/window_clock.cpp) watches for that from one process, so that the
+# looking costs the programs timed next to nothing. Needs Xvfb, openbox, xmllint (libxml2-utils),
+# curl and python3. Not run by ctest or CI: timings on a shared machine vary too much for a pass
+# or fail; say the load average with the figures, and measure on a quiet machine.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -32,7 +34,7 @@ build=$(cd "$build_arg" && pwd)
 (
     source "$root/tools/build-env.sh"
     cmake --build "$build" -j"$zorvia_jobs" --target zorvia zorvia_live_update zorvia-vendor \
-        zorvia-e2e-tool zorvia_bare_window >"$build/floor-build.log" 2>&1
+        zorvia-e2e-tool zorvia_bare_window zorvia_window_clock >"$build/floor-build.log" 2>&1
 ) || {
     tail -n 30 "$build/floor-build.log" >&2
     echo "floor: the build failed (see $build/floor-build.log)" >&2
@@ -43,6 +45,7 @@ export ZORVIA_BIN_DIR="$build/bin"
 export ZORVIA_VENDOR="$build/bin/zorvia-vendor"
 export ZORVIA_E2E_TOOL="$build/bin/zorvia-e2e-tool"
 bare="$build/bin/zorvia_bare_window"
+clock="$build/bin/zorvia_window_clock"
 [ -x "$bare" ] || {
     echo "floor: zorvia_bare_window was not built (is Google Benchmark installed?)" >&2
     exit 2
@@ -88,47 +91,43 @@ E2E_VENDOR_LOG="$E2E_WORK/big.log" e2e_start_vendor --feed "$big_feed"
 big_url=$ZORVIA_SERVICE_URL
 e2e_install_program "$E2E_WORK/bin"
 
-now_ns() { date +%s%N; }
-
-# time_start TITLE_REGEX CMD...: launches CMD, prints the milliseconds to a visible window whose
-# title matches, then the peak resident memory of the launched process in kB, and closes it.
+# time_start TITLE_REGEX CMD...: launches CMD under the window clock (bench/start/window_clock.cpp,
+# which sees a window as `xdotool search --onlyvisible --name` does, from one process watching
+# the display), prints the milliseconds to a visible window whose title matches and the peak
+# resident memory of the launched process in kB, then closes the window.
 time_start() {
-    local regex=$1 start shown id pid hwm
+    local regex=$1 result="$E2E_WORK/clock.result" ms id pid hwm clock_pid
     shift
-    start=$(now_ns)
-    "$@" >>"$E2E_WORK/started.out" 2>&1 &
-    pid=$!
-    E2E_PIDS+=("$pid")
-    id=""
-    while [ -z "$id" ]; do
-        id=$(e2e_find_window "$regex" | head -n 1)
-        [ -n "$id" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        (($(now_ns) - start < 120000000000)) || break
-        sleep 0.01
-    done
-    shown=$(now_ns)
-    [ -n "$id" ] || e2e_fail "no window matching $regex from $*"
+    rm -f "$result"
+    "$clock" --out "$result" "$regex" "$@" >>"$E2E_WORK/started.out" 2>&1 &
+    clock_pid=$!
+    E2E_PIDS+=("$clock_pid")
+    while [ ! -s "$result" ] && kill -0 "$clock_pid" 2>/dev/null; do sleep 0.02; done
+    [ -s "$result" ] || e2e_fail "no window matching $regex from $*"
+    read -r ms id pid <"$result"
     hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
-    e2e_close_and_wait "$id" "$pid" 30 || e2e_fail "$* did not end"
-    echo "$(((shown - start) / 1000000)) ${hwm:-0}"
+    e2e_close_and_wait "$id" "$clock_pid" 30 || e2e_fail "$* did not end"
+    echo "$ms ${hwm:-0}"
 }
 
-program() { ZORVIA_SERVICE_URL=$1 exec "$E2E_ZORVIA"; }
-parse_then_bare() { xmllint --stream --noout "$big_feed" && exec "$bare"; }
-
-declare -A runs=(
-    [bare]="zorvia-bare-window|$bare"
-    [small]="^ZorviaⅡ\$|program $small_url"
-    [floor]="zorvia-bare-window|parse_then_bare"
-    [big]="^ZorviaⅡ\$|program $big_url"
-)
+# start_kind KIND: one timed start of that kind.
+start_kind() {
+    case $1 in
+        bare) time_start zorvia-bare-window "$bare" ;;
+        small) time_start '^ZorviaⅡ$' env ZORVIA_SERVICE_URL="$small_url" "$E2E_ZORVIA" ;;
+        floor)
+            time_start zorvia-bare-window sh -c 'xmllint --stream --noout "$0" && exec "$1"' \
+                "$big_feed" "$bare"
+            ;;
+        big) time_start '^ZorviaⅡ$' env ZORVIA_SERVICE_URL="$big_url" "$E2E_ZORVIA" ;;
+    esac
+}
 kinds=(bare small floor big)
 declare -A times hwms
 
 # One start of each that is not counted: the pictures go into the cache, the files into memory.
 for kind in "${kinds[@]}"; do
-    time_start "${runs[$kind]%%|*}" ${runs[$kind]#*|} >/dev/null
+    start_kind "$kind" >/dev/null
 done
 
 printf 'floor: %s rounds; %s deals (%s bytes) and %s deals (%s MB, GBK); load average %s\n' \
@@ -138,7 +137,7 @@ printf '%-6s %14s %14s %22s %16s\n' round "bare window" "$small_count deals" \
 for ((r = 1; r <= rounds; r++)); do
     row=()
     for kind in "${kinds[@]}"; do
-        read -r ms hwm < <(time_start "${runs[$kind]%%|*}" ${runs[$kind]#*|})
+        read -r ms hwm < <(start_kind "$kind")
         [ -n "${ms:-}" ] || e2e_fail "round $r: $kind was not timed"
         times[$kind]+="$ms "
         hwms[$kind]+="$hwm "
