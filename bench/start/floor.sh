@@ -114,12 +114,12 @@ time_start() {
 start_kind() {
     case $1 in
         bare) time_start zorvia-bare-window "$bare" ;;
-        small) time_start '^ZorviaⅡ$' env ZORVIA_SERVICE_URL="$small_url" "$E2E_ZORVIA" ;;
+        small) ZORVIA_SERVICE_URL=$small_url time_start '^ZorviaⅡ$' "$E2E_ZORVIA" ;;
         floor)
             time_start zorvia-bare-window sh -c 'xmllint --stream --noout "$0" && exec "$1"' \
                 "$big_feed" "$bare"
             ;;
-        big) time_start '^ZorviaⅡ$' env ZORVIA_SERVICE_URL="$big_url" "$E2E_ZORVIA" ;;
+        big) ZORVIA_SERVICE_URL=$big_url time_start '^ZorviaⅡ$' "$E2E_ZORVIA" ;;
     esac
 }
 kinds=(bare small floor big)
