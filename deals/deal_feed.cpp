@@ -84,6 +84,8 @@ public:
     bool empty() const { return m_body.empty(); }
 
     static int Read(void* context, char* buffer, int length) {
+        if (length <= 0)
+            return 0;
         return static_cast<BodyReader*>(context)->read(buffer, static_cast<size_t>(length));
     }
 
