@@ -13,12 +13,17 @@
 #include "views/window_centring.h"
 
 namespace {
-// How long paintNow waits for the window manager to map the window. A splash that has not
+// How long paintNow waits for the window to be mapped. A splash that has not
 // appeared by then is painted as soon as it is exposed.
 constexpr int kMapWaitMs = 1000;
 }  // namespace
 
-TfrmLoad::TfrmLoad(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+// The window manager is bypassed: the window system maps the splash at once, so paintNow's wait
+// for it is a round trip to the display rather than one through the window manager, which is
+// what the start would otherwise spend on it. A splash needs nothing of the manager: it has no
+// frame, takes no input and centres itself.
+TfrmLoad::TfrmLoad(QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
     setObjectName(QStringLiteral("frmLoad"));
     setWindowTitle(QStringLiteral("frmLoad"));
     setAccessibleName(QStringLiteral("frmLoad"));

@@ -11,8 +11,8 @@ namespace {
 
 // Reads text into the record's field for field.value, as field.reading says; throws what the
 // reader throws for a text it refuses.
-void ReadValue(DealRecord& deal, const DealValueField& field, const std::string& text,
-               const RegionalSettings& settings) {
+void ReadValue(DealRecord& deal, const DealValueField& field, std::string_view text,
+               const RegionalSettings& settings, int currentYear) {
     WithField(deal, field.value, [&](auto& member) {
         using Member = std::remove_reference_t<decltype(member)>;
         if constexpr (std::is_same_v<Member, std::string>) {
@@ -25,7 +25,7 @@ void ReadValue(DealRecord& deal, const DealValueField& field, const std::string&
             if (field.reading == ValueReading::Money)
                 return void(member = ReadMoney(text, settings));
             if (field.reading == ValueReading::DateAndTime)
-                return void(member = ReadDateTime(text, settings));
+                return void(member = ReadDateTime(text, settings, currentYear));
         }
         // Only a table that gives a value a reading its field cannot hold comes here; every
         // deal is refused then, which the feed's tests cannot miss.
@@ -35,15 +35,15 @@ void ReadValue(DealRecord& deal, const DealValueField& field, const std::string&
 
 }  // namespace
 
-DealAdmission AdmitDeal(const DealTexts& texts, const RegionalSettings& settings) {
+DealAdmission AdmitDeal(const DealTexts& texts, const RegionalSettings& settings, int currentYear) {
     DealAdmission admission;
     DealRecord deal;
     for (const DealValueField& field : kDealValues) {
-        const std::optional<std::string>& text = texts[PlaceOf(field.value)];
+        const std::optional<std::string_view>& text = texts[PlaceOf(field.value)];
         if (!text)
             return admission;
         try {
-            ReadValue(deal, field, *text, settings);
+            ReadValue(deal, field, *text, settings, currentYear);
         } catch (...) {
             return admission;  // a value the tile refuses
         }

@@ -6,7 +6,7 @@
 
 #include <array>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "deals/deal_record.h"
 #include "deals/deal_values.h"
@@ -14,8 +14,10 @@
 
 // The texts of one deal, in the order of kDealValues (index them with PlaceOf). A value that
 // could not be read as one text (mixed content, an expansion beyond the limits) is nullopt, and
-// so is every value after it, which is then never read.
-using DealTexts = std::array<std::optional<std::string>, kDealValueCount>;
+// so is every value after it, which is then never read. They are views of texts held elsewhere
+// (the feed reader's deal while it is handed out): a deal's texts are copied once, into what
+// is kept of it.
+using DealTexts = std::array<std::optional<std::string_view>, kDealValueCount>;
 
 struct DealAdmission {
     // The deal's record when it gets a tile.
@@ -26,5 +28,8 @@ struct DealAdmission {
 };
 
 // The texts taken in a tile's order, each read as kDealValues says; the regular price is refused
-// where DiscountRefusal refuses it. The first value refused ends it.
-DealAdmission AdmitDeal(const DealTexts& texts, const RegionalSettings& settings);
+// where DiscountRefusal refuses it. The first value refused ends it. currentYear places the
+// stop time's two-digit years (ReadDateTime); 0 means the current local year, asked for each
+// deal, so a feed's reader asks once and passes it.
+DealAdmission AdmitDeal(const DealTexts& texts, const RegionalSettings& settings,
+                        int currentYear = 0);

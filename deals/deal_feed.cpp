@@ -76,39 +76,61 @@ private:
 // nor the parser's own copy of it is ever held: a huge feed costs its bytes once.
 class BodyReader {
 public:
-    explicit BodyReader(std::string_view body) : m_body(body.substr(0, body.find('\0'))) {}
+    explicit BodyReader(std::string_view body) : m_body(body.substr(0, body.find('\0'))) {
+        m_nextCarriageReturn = std::min(m_body.find('\r'), m_body.size());
+        m_nextLineFeed = std::min(m_body.find('\n'), m_body.size());
+    }
 
     bool empty() const { return m_body.empty(); }
 
     static int Read(void* context, char* buffer, int length) {
-        auto* reader = static_cast<BodyReader*>(context);
-        int written = 0;
-        while (written < length) {
-            if (reader->m_lineFeedDue) {
-                buffer[written++] = '\n';
-                reader->m_lineFeedDue = false;
-                continue;
-            }
-            if (reader->m_at >= reader->m_body.size())
-                break;
-            const char c = reader->m_body[reader->m_at++];
-            if (c == '\r' || c == '\n') {
-                if (c == '\r' && reader->m_at < reader->m_body.size() &&
-                    reader->m_body[reader->m_at] == '\n')
-                    ++reader->m_at;
-                buffer[written++] = '\r';
-                reader->m_lineFeedDue = true;
-            } else {
-                buffer[written++] = c;
-            }
-        }
-        return written;
+        if (length <= 0)
+            return 0;
+        return static_cast<BodyReader*>(context)->read(buffer, static_cast<size_t>(length));
     }
 
 private:
+    // Copies whole runs between line breaks: a byte at a time, the copy would cost as much as
+    // the parse of a large feed.
+    int read(char* buffer, size_t length) {
+        size_t written = 0;
+        while (written < length) {
+            if (m_lineFeedDue) {
+                buffer[written++] = '\n';
+                m_lineFeedDue = false;
+                continue;
+            }
+            if (m_at >= m_body.size())
+                break;
+            const size_t span = std::min(length - written, m_body.size() - m_at);
+            const size_t run = std::min(span, nextLineBreak() - m_at);
+            std::memcpy(buffer + written, m_body.data() + m_at, run);
+            written += run;
+            m_at += run;
+            if (run == span)
+                continue;
+            if (m_body[m_at++] == '\r' && m_at < m_body.size() && m_body[m_at] == '\n')
+                ++m_at;
+            buffer[written++] = '\r';
+            m_lineFeedDue = true;
+        }
+        return static_cast<int>(written);
+    }
+    // Where the next CR or LF at or after m_at is (the body's size when none is left). Each is
+    // looked for again only once it has been passed, so the whole body is searched once.
+    size_t nextLineBreak() {
+        if (m_nextCarriageReturn < m_at)
+            m_nextCarriageReturn = std::min(m_body.find('\r', m_at), m_body.size());
+        if (m_nextLineFeed < m_at)
+            m_nextLineFeed = std::min(m_body.find('\n', m_at), m_body.size());
+        return std::min(m_nextCarriageReturn, m_nextLineFeed);
+    }
+
     std::string_view m_body;
     size_t m_at = 0;
     bool m_lineFeedDue = false;
+    size_t m_nextCarriageReturn = 0;
+    size_t m_nextLineFeed = 0;
 };
 
 // Only entities, elements and text of the document are ever read; nothing external is loaded
@@ -276,12 +298,15 @@ struct StreamedDeal {
 
 namespace {
 
-bool NameMatches(const DealValueText& value, const char* wanted) {
+bool NameMatches(const DealValueText& value, std::string_view wanted) {
     if (value.localName == wanted)
         return true;
     if (value.prefix.empty())
         return false;
-    return value.prefix + ':' + value.localName == wanted;
+    // "prefix:local", compared in place.
+    return wanted.size() == value.prefix.size() + 1 + value.localName.size() &&
+           wanted.starts_with(value.prefix) && wanted[value.prefix.size()] == ':' &&
+           wanted.ends_with(value.localName);
 }
 
 bool InNamespaceOf(const DealValueText& value, const StreamedDeal& deal) {
@@ -306,8 +331,13 @@ std::string ParseErrorText(xmlParserCtxtPtr context) {
 }  // namespace
 
 std::string FeedDeal::value(const char* name) const {
+    return std::string(text(name));
+}
+
+std::string_view FeedDeal::text(const char* name) const {
+    const std::string_view wanted(name);
     for (const DealValueText& value : m_deal->values) {
-        if (!NameMatches(value, name) || !InNamespaceOf(value, *m_deal))
+        if (!NameMatches(value, wanted) || !InNamespaceOf(value, *m_deal))
             continue;
         if (value.refusal != nullptr)
             throw ZorviaError(value.refusal);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 class FeedDeal;
 struct StreamedDeal;
@@ -26,6 +27,8 @@ public:
     // not contain a single text node") for mixed content, and ZorviaError when the value holds or
     // expands to more than one value may (8 MiB): such a value was never kept whole.
     std::string value(const char* name) const;
+    // The same text without a copy, valid while the deal is being handed out.
+    std::string_view text(const char* name) const;
 
 private:
     friend struct FeedStreamState;

@@ -2,6 +2,7 @@
 
 #include "deals/deal_admission.h"
 #include "deals/deal_feed.h"
+#include "services/date_time.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ DealTexts ReadTexts(const FeedDeal& deal) {
     DealTexts texts;
     for (const DealValueField& field : kDealValues) {
         try {
-            texts[PlaceOf(field.value)] = deal.value(field.element);
+            texts[PlaceOf(field.value)] = deal.text(field.element);
         } catch (...) {
             break;
         }
@@ -23,11 +24,13 @@ DealTexts ReadTexts(const FeedDeal& deal) {
 
 FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
     FeedDeals feed;
+    // Asked once for the whole feed: the clock is read for every deal otherwise.
+    const int currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
     ReadFeedStream(std::move(body), [&](const FeedDeal& deal) {
         const DealTexts texts = ReadTexts(deal);
-        DealAdmission admitted = AdmitDeal(texts, settings);
+        DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
         if (admitted.pictureListed)
-            feed.imageUrls.push_back(*texts[PlaceOf(DealValue::Imagefile)]);
+            feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
         if (admitted.record)
             feed.deals.push_back(*admitted.record);
     });
