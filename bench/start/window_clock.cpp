@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <regex.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <string>
 
 namespace {
@@ -51,7 +51,7 @@ std::string NameOf(Display* display, Window window, Atom netWmName, Atom utf8) {
 }
 
 // The first viewable window under `parent` whose name matches, or None.
-Window FindViewable(Display* display, Window parent, const std::regex& title, Atom netWmName,
+Window FindViewable(Display* display, Window parent, const regex_t& title, Atom netWmName,
                     Atom utf8) {
     Window root = None, up = None, *children = nullptr;
     unsigned int count = 0;
@@ -63,7 +63,8 @@ Window FindViewable(Display* display, Window parent, const std::regex& title, At
         if (!XGetWindowAttributes(display, children[i], &attributes))
             continue;
         if (attributes.map_state == IsViewable &&
-            std::regex_search(NameOf(display, children[i], netWmName, utf8), title))
+            regexec(&title, NameOf(display, children[i], netWmName, utf8).c_str(), 0, nullptr, 0) ==
+                0)
             found = children[i];
         else
             found = FindViewable(display, children[i], title, netWmName, utf8);
@@ -85,7 +86,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string out = argv[2];
-    const std::regex title(argv[3], std::regex::extended);
+    // POSIX extended syntax, as xdotool's own matching uses.
+    regex_t title;
+    if (regcomp(&title, argv[3], REG_EXTENDED | REG_NOSUB) != 0) {
+        std::fputs("zorvia_window_clock: bad title pattern\n", stderr);
+        return 2;
+    }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         std::fputs("zorvia_window_clock: no display\n", stderr);
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
     const long ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     XCloseDisplay(display);
+    regfree(&title);
     if (ended)
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     if (window == None) {
