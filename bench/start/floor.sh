@@ -33,8 +33,10 @@ fi
 build=$(cd "$build_arg" && pwd)
 (
     source "$root/tools/build-env.sh"
+    # Configured again, so that a tree made before the bench's own programs existed knows them.
+    cmake "$build" >"$build/floor-build.log" 2>&1 || exit 1
     cmake --build "$build" -j"$zorvia_jobs" --target zorvia zorvia_live_update zorvia-vendor \
-        zorvia-e2e-tool zorvia_bare_window zorvia_window_clock >"$build/floor-build.log" 2>&1
+        zorvia-e2e-tool zorvia_bare_window zorvia_window_clock >>"$build/floor-build.log" 2>&1
 ) || {
     tail -n 30 "$build/floor-build.log" >&2
     echo "floor: the build failed (see $build/floor-build.log)" >&2
