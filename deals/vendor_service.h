@@ -8,6 +8,7 @@
 #include <string>
 
 class HttpClient;
+class ProgramEnd;
 
 // Scheme and host of the service: the compiled-in default, replaced by the environment
 // variable ZORVIA_SERVICE_URL when that is set at start.
@@ -26,8 +27,9 @@ inline constexpr int kVersionRequestLimitMs = 10000;
 inline constexpr std::size_t kLongestVersionReply = 1024;
 
 // The version text of the service on a fresh client of its own (see VersionFromReply), or
-// "3.0.0.0" when the request fails or takes longer than kVersionRequestLimitMs. Never throws.
-std::string FetchServiceVersion();
+// "3.0.0.0" when the request fails, takes longer than kVersionRequestLimitMs or is given up at
+// the program's end. Never throws.
+std::string FetchServiceVersion(const ProgramEnd& end);
 // The version a reply body stands for: the body itself when it is empty or at most 7 bytes of
 // digits and dots, else "3.0.0.0" (too long, or no version at all, such as an error word).
 std::string VersionFromReply(std::string reply);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     SetImageCacheDirForTesting(cache);
     int status = 0;
     {
-        TfrmZORMain window;
+        TfrmZORMain window(app.end());
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             status = 1;
@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
         if (!window.grab().save(QString::fromStdString(out), "PNG"))
             status = 1;
         std::printf("%s: %zu tiles\n", out.c_str(), window.tiles().size());
+        app.end().reach();  // as the program ends, before its window goes
     }
     SetImageCacheDirForTesting("");
     RemoveFolder(cache);

@@ -1,5 +1,6 @@
 #pragma once
-// A main window built against the loopback server, with a picture cache folder of its own.
+// A main window built against the loopback server, with a picture cache folder of its own and a
+// program's end of its own.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
-#include "services/http/anti_freeze.h"
+#include "services/program_end.h"
 #include "test_main.h"
 #include "test_support.h"
 #include "views/dx_image.h"
@@ -45,9 +46,7 @@ protected:
     }
     void TearDown() override {
         server().release();
-        window.reset();
-        // A main window that goes abandons the waits of the program; the next test's run anew.
-        AntiFreeze::SetQuitting(false);
+        endProgram();
         SetImageCacheDirForTesting("");
         RemoveFolder(m_cacheDir);
     }
@@ -61,8 +60,14 @@ protected:
         server().setReply(kDealFeedPath, reply);
     }
 
+    // A main window of a program that runs: one that has not ended yet, whose end is reached when
+    // the window closes, as the start-up does. The window open before ends with its program.
     TfrmZORMain& open(bool show = false) {
-        window = std::make_unique<TfrmZORMain>();
+        endProgram();
+        programEnd = std::make_unique<ProgramEnd>();
+        window = std::make_unique<TfrmZORMain>(*programEnd);
+        QObject::connect(window.get(), &TfrmZORMain::closed,
+                         [end = programEnd.get()] { end->reach(); });
         if (show) {
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -70,8 +75,18 @@ protected:
         return *window;
     }
 
+    // Ends the program of the window open now as the program ends: its end is reached, then the
+    // window goes.
+    void endProgram() {
+        if (programEnd)
+            programEnd->reach();
+        window.reset();
+    }
+
     const std::string& cacheDir() const { return m_cacheDir; }
 
+    // Declared before the window, which reads it until it goes.
+    std::unique_ptr<ProgramEnd> programEnd;
     std::unique_ptr<TfrmZORMain> window;
 
 private:

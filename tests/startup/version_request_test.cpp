@@ -7,9 +7,16 @@
 
 #include "deals/marketplace_pages.h"
 #include "deals/vendor_service.h"
+#include "services/program_end.h"
 #include "test_service.h"
 
 namespace {
+
+// The version as a program that runs asks for it.
+std::string FetchVersion() {
+    const ProgramEnd running;
+    return FetchServiceVersion(running);
+}
 
 std::string ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
@@ -26,7 +33,7 @@ class VersionReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(VersionReplyTest, YieldsTheTextOrTheFallback) {
     TestService().setFallback(RawReply(GetParam().reply));
-    EXPECT_EQ(FetchServiceVersion(), GetParam().version);
+    EXPECT_EQ(FetchVersion(), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +79,7 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
     };
     for (const auto& c : cases) {
         TestService().setFallback(c.reply);
-        EXPECT_EQ(FetchServiceVersion(), "3.0.0.0") << c.name;
+        EXPECT_EQ(FetchVersion(), "3.0.0.0") << c.name;
     }
 
     // The client lets go after its kilobyte: the server gets rid of little more than what the
@@ -84,14 +91,14 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
         return block;
     };
     TestService().setFallback(endless);
-    EXPECT_EQ(FetchServiceVersion(), "3.0.0.0");
+    EXPECT_EQ(FetchVersion(), "3.0.0.0");
     EXPECT_LT(sent->load(), size_t{32} << 20);
 }
 
 TEST(VersionRequest, IsOnePlainGetWithTheClientHeaders) {
     TestService().clearRequests();
     TestService().setFallback(RawReply(ok("3.0.0.0")));
-    ASSERT_EQ(FetchServiceVersion(), "3.0.0.0");
+    ASSERT_EQ(FetchVersion(), "3.0.0.0");
     const auto requests = TestService().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw,
@@ -103,6 +110,15 @@ TEST(VersionRequest, IsOnePlainGetWithTheClientHeaders) {
                   "Accept: text/html, */*\r\n"
                   "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                   "\r\n");
+}
+
+TEST(VersionRequest, AProgramOnItsWayOutAsksNothing) {
+    TestService().clearRequests();
+    TestService().setFallback(RawReply(ok("3.1")));
+    ProgramEnd end;
+    end.reach();
+    EXPECT_EQ(FetchServiceVersion(end), "3.0.0.0");
+    EXPECT_TRUE(TestService().requests().empty());
 }
 
 TEST(VendorService, AddressesComeFromTheEnvironmentAtStart) {
@@ -119,9 +135,9 @@ TEST(VendorService, AddressesComeFromTheEnvironmentAtStart) {
 TEST(VersionRequest, UnreachableServiceGivesTheProgramsOwnVersion) {
     TestService().setFallback(RawReply(ok("3.1")));
     TestService().stopListening();
-    EXPECT_EQ(FetchServiceVersion(), "3.0.0.0");
+    EXPECT_EQ(FetchVersion(), "3.0.0.0");
     ASSERT_TRUE(TestService().resumeListening());
-    EXPECT_EQ(FetchServiceVersion(), "3.1") << "the same service, back again";
+    EXPECT_EQ(FetchVersion(), "3.1") << "the same service, back again";
 }
 
 }  // namespace
