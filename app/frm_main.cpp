@@ -83,6 +83,7 @@ void TfrmZORMain::keyPressEvent(QKeyEvent* event) {
 TfrmZORMain::~TfrmZORMain() {
     // The program's end has been reached by now, so the picture downloads under way end at their
     // next wait, and the pipeline's workers are joined with it below.
+    //
     // The children (tiles, details windows, the hook) go first, while AntiFreeze and the
     // client still exist; a details window may still be waiting on a download.
     delete ApplicationEvents1;
