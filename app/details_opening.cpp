@@ -32,8 +32,7 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
         // May wait for a download, during which events (other clicks) are dispatched; a bad
         // cached picture is reported, its file deleted.
         const std::optional<QImage> picture =
-            pictures.load(deal.Imagefile, kDetailsPictureSuffix, window->pictureBoxSize(),
-                          BadCachedPicture::Report);
+            pictures.load(deal.Imagefile, kDetailsPictureSuffix, window->pictureBoxSize());
         if (!window)
             return;
         // The main window closed while the picture was awaited: the program is ending, and a

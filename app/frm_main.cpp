@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "app/details_opening.h"
-#include "app/start_budget.h"
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
 #include "deals/feed_deals.h"
@@ -38,8 +37,9 @@ void CloseQuietly(HttpClient& client) {
 
 }  // namespace
 
-TfrmZORMain::TfrmZORMain(const ProgramEnd& end, QWidget* parent)
-    : QWidget(parent), IdHTTP1(end), m_end(end) {
+TfrmZORMain::TfrmZORMain(const StartBudget& budget, const std::string& pictureCacheFolder,
+                         const ProgramEnd& end, QWidget* parent)
+    : QWidget(parent), IdHTTP1(end), m_budget(budget), m_end(end) {
     setObjectName(QStringLiteral("frmZORMain"));
     setWindowTitle(QString::fromUtf8("ZorviaⅡ"));
     // Title bar with the system menu and minimize only; the fixed size keeps it from resizing.
@@ -49,7 +49,7 @@ TfrmZORMain::TfrmZORMain(const ProgramEnd& end, QWidget* parent)
     setFont(PixelFont(kSansFace, 11));
 
     ScrollBox1 = new TScrollBox(this);
-    m_pictures = new PicturePipeline(ImageCacheDir(), &m_end, this);
+    m_pictures = new PicturePipeline(pictureCacheFolder, &m_end, this);
     m_pictures->setDelivery([this](const std::string& url, const QImage& picture) {
         m_grid->showPicture(url, picture);
     });
@@ -135,38 +135,34 @@ void TfrmZORMain::ApplicationEvents1Message(QEvent* event, bool& /*handled*/) {
 }
 
 bool TfrmZORMain::LoadItems() {
-    // The program comes up even when the service, the picture hosts or the proxy stall.
-    ApplySystemProxy(IdHTTP1);
-    const HttpLimits usual = IdHTTP1.Limits;
-    IdHTTP1.Limits.Deadline = FeedDeadline();
-    std::string text;
-    try {
-        text = FetchDealFeed(IdHTTP1);
-    } catch (...) {
-        // A feed that cannot be had leaves the grid empty; nothing is said.
-        IdHTTP1.Limits = usual;
+    if (!ReadFeed())
         return false;
-    }
-    IdHTTP1.Limits = usual;
+    FetchFirstScreenPictures();
+    return true;
+}
+
+bool TfrmZORMain::ReadFeed() {
+    // The program comes up even when the service or the proxy stall.
+    ApplySystemProxy(IdHTTP1);
     try {
-        FeedDeals feed = ReadFeedDeals(std::move(text));
+        FeedDeals feed = ReadFeedDeals(FetchDealFeed(IdHTTP1, m_budget));
         ImageUrlList = std::move(feed.imageUrls);
         m_grid->setDeals(std::move(feed.deals));
     } catch (...) {
-        return false;  // not a feed that can be read
+        return false;  // a feed that cannot be had or read leaves the grid empty; nothing is said
     }
+    return true;
+}
+
+void TfrmZORMain::FetchFirstScreenPictures() {
     // The first screen as complete as the network allows before the window shows, within the
     // start's picture budget; the rest follows the view once it is up.
-    const StartClock::time_point deadline = PicturesDeadline();
-    m_pictures->setDeadline(deadline);
     const auto [first, last] = m_grid->dealsInView();
     std::vector<std::string> urls;
     for (int index = first; index < last; ++index)
         urls.emplace_back(m_grid->imagefile(index));
-    m_pictures->want(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize);
-    m_pictures->waitForWanted(deadline);
-    m_pictures->setDeadline(std::nullopt);
-    return true;
+    m_pictures->fetchBefore(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize,
+                            m_budget.picturesDeadline());
 }
 
 void TfrmZORMain::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deals/start_budget.h"
 #include "services/date_time.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
@@ -26,10 +27,12 @@ public:
     static constexpr int kClientHeight = 550;
     static constexpr int kStatusBarHeight = 19;
 
-    // Construction runs FormCreate: all loading happens here. `end` is the program's end, which
-    // the window's requests and pictures give up at; the window reads it and never reaches it
-    // (its owner does, see closed()). It outlives the window.
-    explicit TfrmZORMain(const ProgramEnd& end, QWidget* parent = nullptr);
+    // Construction runs FormCreate: all loading happens here, within the start's budget. The
+    // deal pictures are cached in pictureCacheFolder. `end` is the program's end, which the
+    // window's requests and pictures give up at; the window reads it and never reaches it (its
+    // owner does, see closed()). It outlives the window.
+    TfrmZORMain(const StartBudget& budget, const std::string& pictureCacheFolder,
+                const ProgramEnd& end, QWidget* parent = nullptr);
     // Meant to go once the program's end is reached: picture downloads still under way would
     // otherwise hold it until they end by their own limits.
     ~TfrmZORMain() override;
@@ -50,9 +53,9 @@ public:
     void Timer1Timer();
     void ApplicationEvents1Message(QEvent* event, bool& handled);
 
-    // Fetches the feed (by the start's feed deadline) and fills the grid, the tile pictures
-    // sharing one time budget. True when a feed was read, even one without deals; false when
-    // it could not be fetched or parsed, which is silent.
+    // Reads the feed (by the start's feed deadline) into the grid, then fetches the first
+    // screen's pictures within the start's picture budget. True when a feed was read, even one
+    // without deals; false when it could not be fetched or parsed, which is silent.
     bool LoadItems();
 
     // A tile's picture or button was clicked: refresh the sales count of the deal it shows,
@@ -82,10 +85,15 @@ protected:
 
 private:
     void FormCreate();
+    // LoadItems' two steps: the feed fetched and read into the grid (false when it could not
+    // be), then the pictures of the deals in view.
+    bool ReadFeed();
+    void FetchFirstScreenPictures();
     void TileBound(TItemPanel* tile);
     // The tile pictures of the deals near the view, those in view first.
     void WantPicturesNearView();
 
+    const StartBudget m_budget;
     const ProgramEnd& m_end;
     TDealGrid* m_grid = nullptr;
     PicturePipeline* m_pictures = nullptr;

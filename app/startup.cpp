@@ -17,7 +17,8 @@
 #include "app/message_boxes.h"
 #include "app/platform_choice.h"
 #include "app/signal_closing.h"
-#include "app/start_budget.h"
+#include "deals/picture_cache.h"
+#include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "pictures/packaged_pictures.h"
 #include "services/single_instance.h"
@@ -42,8 +43,8 @@ void HandOverToUpdater(const SignalClosing& closing) {
                             {QString::fromLatin1(kUpdaterArgument)});
 }
 
-void RunNormally(ZorviaApplication& app, const std::string& serviceVersion,
-                 SignalClosing& closing) {
+void RunNormally(ZorviaApplication& app, const StartBudget& budget,
+                 const std::string& serviceVersion, SignalClosing& closing) {
     auto splash = std::make_unique<TfrmLoad>();
     splash->show();
     splash->setVersionText(QStringLiteral("V:") + QString::fromStdString(serviceVersion));
@@ -55,7 +56,7 @@ void RunNormally(ZorviaApplication& app, const std::string& serviceVersion,
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    TfrmZORMain mainWindow(app.end());
+    TfrmZORMain mainWindow(budget, ImageCacheDir(), app.end());
     // A signal while the window was being built made its waits give up; it never shows.
     if (closing.requested())
         return;
@@ -87,7 +88,8 @@ std::string UpdaterProgramPath(const std::string& programFolder) {
 }
 
 int RunZorvia(int argc, char** argv) {
-    MarkLaunch();
+    // The start's time budget counts from here, the launch.
+    const StartBudget budget;
     if (!TakeSingleInstanceLock(SingleInstanceLockFolder(), kMainWindowClassName))
         return 0;
 
@@ -105,13 +107,13 @@ int RunZorvia(int argc, char** argv) {
     // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
     SignalClosing closing([&app] { app.end().reach(); });
 
-    const std::string serviceVersion = FetchServiceVersion(app.end());
+    const std::string serviceVersion = FetchServiceVersion(budget, app.end());
     if (closing.requested())
         return 0;
     if (NeedsUpdate(serviceVersion)) {
         HandOverToUpdater(closing);
         return 0;
     }
-    RunNormally(app, serviceVersion, closing);
+    RunNormally(app, budget, serviceVersion, closing);
     return 0;
 }

@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string& CacheDirOverride() {
-    static std::string folder;
-    return folder;
-}
-
 std::string ExecutableFolder() {
     if (QCoreApplication::instance())
         return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
@@ -77,27 +72,13 @@ PictureDownloadClaim::~PictureDownloadClaim() {
 }
 
 std::string ImageCacheDir() {
-    if (!CacheDirOverride().empty())
-        return CacheDirOverride();
     return ChooseImageCacheDir(ExecutableFolder(), std::getenv("XDG_CACHE_HOME"), UserHomeFolder());
-}
-
-void SetImageCacheDirForTesting(const std::string& folder) {
-    CacheDirOverride() = folder;
 }
 
 std::string CacheFileName(const std::string& url, std::string_view suffix) {
     std::string name = MD5Print(MD5String(url));
     name += suffix;
     return name;
-}
-
-std::string CacheFilePath(const std::string& url, std::string_view suffix) {
-    return ImageCacheDir() + "/" + CacheFileName(url, suffix);
-}
-
-std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix) {
-    return FetchPictureInto(url, suffix, CacheFilePath(url, suffix));
 }
 
 namespace {
@@ -212,10 +193,6 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
     }
 }
 
-bool PictureDownloadInFlight(const std::string& path) {
-    return InFlight(path);
-}
-
 bool DeleteCacheFileUnlessDownloading(const std::string& path) {
     InFlightSet& downloads = DownloadsInFlight();
     const std::lock_guard<std::mutex> hold(downloads.lock);
@@ -232,8 +209,4 @@ bool DeleteCacheFileUnlessDownloading(const std::string& path) {
     if (!S_ISREG(info.st_mode))
         return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
-void PruneCache(const std::vector<std::string>& imageUrls) {
-    PictureCacheLedger(ImageCacheDir(), PictureCacheLedger::kNoCap).prune(imageUrls);
 }

@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class HttpClient;
 class ProgramEnd;
@@ -17,14 +16,11 @@ class ProgramEnd;
 inline constexpr std::string_view kTilePictureSuffix = "_250x250.jpg";
 inline constexpr std::string_view kDetailsPictureSuffix = "_310x310.jpg";
 
-// ChooseImageCacheDir for the running program and user. Tests may point it elsewhere.
+// ChooseImageCacheDir for the running program and user: where the start-up keeps the pictures.
 std::string ImageCacheDir();
-void SetImageCacheDirForTesting(const std::string& folder);  // "" restores the default
 
-// MD5Print(MD5String(url)) + suffix.
+// The name of url's picture file in the cache folder: MD5Print(MD5String(url)) + suffix.
 std::string CacheFileName(const std::string& url, std::string_view suffix);
-// ImageCacheDir() + "/" + CacheFileName(url, suffix).
-std::string CacheFilePath(const std::string& url, std::string_view suffix);
 
 // The largest picture file a download may write; a larger reply fails like any failed download.
 inline constexpr std::size_t kMaxPictureFileBytes = 16 * 1024 * 1024;
@@ -58,23 +54,18 @@ struct PictureFetch {
     std::function<void()> beforeRename;
 };
 
-// Makes sure the picture is in the cache: an existing file is trusted, otherwise url + suffix is
-// downloaded into it. Returns the path when a file is there afterwards; nullopt when the
-// download failed, the file could not be created, or a download of the same file is already
-// under way. A download killed half-way leaves only a partial file (see PartialFileName), which
-// the next start removes.
-std::optional<std::string> FetchCachedPicture(const std::string& url, std::string_view suffix);
-// The same into a path computed beforehand (CacheFilePath(url, suffix)), so that worker threads
-// need not find the cache folder, as `how` says. A download whose partial file is lost before
-// it takes its name (deleted by someone else) is made again. When it fails, *failure (if given)
-// says whether that may pass.
+// Makes sure the picture is in the cache file at path (CacheFileName(url, suffix) in the cache
+// folder): an existing file is trusted, otherwise url + suffix is downloaded into it, as `how`
+// says. Returns the path when a file is there afterwards; nullopt when the download failed, the
+// file could not be created, or a download of the same file is already under way. A download
+// killed half-way leaves only a partial file (see PartialFileName), which the next start
+// removes; one whose partial file is lost before it takes its name (deleted by someone else) is
+// made again. When it fails, *failure (if given) says whether that may pass.
 // Safe to call from any thread; of two calls for one path at the same time only one downloads,
 // the other gets nullopt.
 std::optional<std::string> FetchPictureInto(const std::string& url, std::string_view suffix,
                                             const std::string& path, const PictureFetch& how = {},
                                             DownloadFailure* failure = nullptr);
-// True while a download into the cache file at path is under way.
-bool PictureDownloadInFlight(const std::string& path);
 // Deletes the regular file at path unless a download holds it, as its cache file or as that
 // file's partial file. True when no such file is left there. Links and folders are left alone
 // (false).
@@ -96,8 +87,3 @@ private:
     std::string m_path;
     bool m_claimed = false;
 };
-
-// Deletes every ".jpg" below ImageCacheDir() whose name is neither the 250 nor the 310 name of
-// a listed URL, but never a download under way. Other extensions and folders are left alone.
-// (PictureCacheLedger::prune does the same on a listing made before.)
-void PruneCache(const std::vector<std::string>& imageUrls);

@@ -141,8 +141,12 @@ PictureCacheLedger::Hold::~Hold() {
         return;
     const std::lock_guard<std::mutex> hold(m_ledger->m_lock);
     const auto at = m_ledger->m_held.find(m_name);
-    if (--at->second == 0)
-        m_ledger->m_held.erase(at);
+    if (--at->second != 0)
+        return;
+    m_ledger->m_held.erase(at);
+    // A picture admitted while this one was held may have passed the cap: room is made now
+    // rather than at the next download, which may never come.
+    m_ledger->makeRoom(0, std::string());
 }
 
 PictureCacheLedger::Download::Download(PictureCacheLedger* ledger) : m_ledger(ledger) {

@@ -47,6 +47,7 @@ public:
     void keepNearView(const std::vector<std::string>& names);
 
     // Keeps a picture from eviction while it is downloaded or read; a null ledger holds nothing.
+    // When the last hold of a picture ends, pictures go until the cap holds again.
     class Hold {
     public:
         Hold(PictureCacheLedger* ledger, std::string name);

@@ -1,9 +1,9 @@
 #include "deals/vendor_service.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 
+#include "deals/start_budget.h"
 #include "services/http/http_client.h"
 #include "services/number_text.h"
 
@@ -34,13 +34,12 @@ std::string ServiceBaseUrl() {
     return url;
 }
 
-std::string FetchServiceVersion(const ProgramEnd& end) {
+std::string FetchServiceVersion(const StartBudget& budget, const ProgramEnd& end) {
     std::string version;
     try {
         HttpClient client(end);
         // A silent or endless service costs the start ten seconds and a kilobyte at most.
-        client.Limits.Deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(kVersionRequestLimitMs);
+        client.Limits.Deadline = budget.versionDeadline();
         client.Limits.MaxTextBytes = kLongestVersionReply;
         ApplySystemProxy(client);
         Disconnect(client);
@@ -62,7 +61,32 @@ std::string VersionFromReply(std::string reply) {
     return reply;
 }
 
-std::string FetchDealFeed(HttpClient& client) {
+namespace {
+
+// The client's limits for one request, put back as they were when it ends however it ends.
+class LimitsForOneRequest {
+public:
+    LimitsForOneRequest(HttpClient& client, const HttpLimits& limits)
+        : m_client(client), m_usual(client.Limits) {
+        client.Limits = limits;
+    }
+    ~LimitsForOneRequest() { m_client.Limits = m_usual; }
+    LimitsForOneRequest(const LimitsForOneRequest&) = delete;
+    LimitsForOneRequest& operator=(const LimitsForOneRequest&) = delete;
+
+private:
+    HttpClient& m_client;
+    HttpLimits m_usual;
+};
+
+}  // namespace
+
+std::string FetchDealFeed(HttpClient& client, const StartBudget& budget) {
+    // The feed alone keeps the start's deadline: a sales count asked later on the same client
+    // has the usual limits.
+    HttpLimits limits = client.Limits;
+    limits.Deadline = budget.feedDeadline();
+    const LimitsForOneRequest feedLimits(client, limits);
     Disconnect(client);
     std::string text = FetchText(client, ServiceBaseUrl() + kDealFeedPath);
     Disconnect(client);

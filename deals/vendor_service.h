@@ -9,6 +9,7 @@
 
 class HttpClient;
 class ProgramEnd;
+class StartBudget;
 
 // Scheme and host of the service: the compiled-in default, replaced by the environment
 // variable ZORVIA_SERVICE_URL when that is set at start.
@@ -21,21 +22,21 @@ inline constexpr const char kVersionPath[] = "/software/zor_version.php";
 inline constexpr const char kDealFeedPath[] = "/software/zor2_items.php";
 inline constexpr const char kSalesCountPath[] = "/software/zor2_item.php?num_iid=";
 
-// The version request ends within this time in all, whatever the service does.
-inline constexpr int kVersionRequestLimitMs = 10000;
 // A longer version reply is not read on: it is "too long" like any reply beyond 7 bytes.
 inline constexpr std::size_t kLongestVersionReply = 1024;
 
 // The version text of the service on a fresh client of its own (see VersionFromReply), or
-// "3.0.0.0" when the request fails, takes longer than kVersionRequestLimitMs or is given up at
-// the program's end. Never throws.
-std::string FetchServiceVersion(const ProgramEnd& end);
+// "3.0.0.0" when the request fails, outlasts the start's version deadline or is given up at the
+// program's end. Never throws.
+std::string FetchServiceVersion(const StartBudget& budget, const ProgramEnd& end);
 // The version a reply body stands for: the body itself when it is empty or at most 7 bytes of
 // digits and dots, else "3.0.0.0" (too long, or no version at all, such as an error word).
 std::string VersionFromReply(std::string reply);
 
-// The deal feed's body, fetched on the client between two disconnects. A failed request throws.
-std::string FetchDealFeed(HttpClient& client);
+// The deal feed's body, fetched on the client between two disconnects by the start's feed
+// deadline; the client's own limits hold again afterwards, whatever the outcome. A failed request
+// throws.
+std::string FetchDealFeed(HttpClient& client, const StartBudget& budget);
 
 // GETs ServiceBaseUrl + "/software/zor2_item.php?num_iid=" + num_iid (unencoded) on the client and
 // reads the body strictly; an unreadable reply gives the fallback. A failed request throws.

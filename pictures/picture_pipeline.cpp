@@ -1,11 +1,13 @@
 #include "pictures/picture_pipeline.h"
 
+#include <QFile>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <mutex>
@@ -38,6 +40,24 @@ constexpr std::chrono::milliseconds kEventSlice{20};
 // One picture: a cache file decoded for a box.
 std::string KeyOf(const std::string& path, QSize box) {
     return path + "#" + std::to_string(box.width()) + "x" + std::to_string(box.height());
+}
+
+// The cache file `name` at path decoded for the box it goes into: only what the box shows is
+// decoded, so a picture claiming a huge size costs no more. A file that does not decode is
+// deleted and taken off the ledger, then the decoder's JpegError is rethrown: an existing file
+// is trusted, so a bad one (an error page served with status 200, a download cut short) would
+// fail at every start, and without it the next request downloads the picture again. A file that
+// cannot be read (ZorviaError) is left alone.
+QImage DecodeCacheFile(PictureCacheLedger& ledger, const std::string& name, const std::string& path,
+                       QSize box) {
+    try {
+        return TJPEGImage::DecodeFile(QFile::decodeName(QByteArray::fromStdString(path)), box);
+    } catch (const JpegError&) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        ledger.forget(name);
+        throw;
+    }
 }
 
 }  // namespace
@@ -212,38 +232,41 @@ void PicturePipeline::startWorkers() {
                             continue;
                     }
                     std::optional<QImage> picture;
-                    std::optional<std::string> path = job.path;
                     DownloadFailure why = DownloadFailure::None;
-                    // Neither the download nor the file being read is evicted meanwhile.
-                    const PictureCacheLedger::Hold held(&shared->ledger, job.name);
-                    if (job.download) {
-                        PictureFetch how;
-                        how.ledger = &shared->ledger;
-                        {
-                            const std::lock_guard<std::mutex> hold(shared->lock);
-                            how.deadline = shared->deadline;
-                            if (!shared->downloadsMayBegin()) {
-                                // Too late now: it waits for a later deadline, untried.
-                                --shared->downloadsPerHost[job.host];
-                                shared->running.erase(job.key);
-                                job.running = false;
-                                shared->queued.push_front(std::move(job));
-                                continue;
+                    {
+                        // Neither the download nor the file being read is evicted meanwhile.
+                        // The hold ends before the job is reported done: once nothing is
+                        // running, nothing is held, and the cap holds again.
+                        const PictureCacheLedger::Hold held(&shared->ledger, job.name);
+                        std::optional<std::string> path = job.path;
+                        if (job.download) {
+                            PictureFetch how;
+                            how.ledger = &shared->ledger;
+                            {
+                                const std::lock_guard<std::mutex> hold(shared->lock);
+                                how.deadline = shared->deadline;
+                                if (!shared->downloadsMayBegin()) {
+                                    // Too late now: it waits for a later deadline, untried.
+                                    --shared->downloadsPerHost[job.host];
+                                    shared->running.erase(job.key);
+                                    job.running = false;
+                                    shared->queued.push_front(std::move(job));
+                                    continue;
+                                }
+                                ++shared->downloadsBegun;
                             }
-                            ++shared->downloadsBegun;
+                            path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
                         }
-                        path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
-                    }
-                    if (path) {
-                        try {
-                            picture = DecodeCacheFile(*path, job.box);
-                        } catch (const JpegError&) {
-                            // Deleted, since it does not decode; the placeholder stays.
-                            shared->ledger.forget(job.name);
-                            why = DownloadFailure::Lasting;
-                        } catch (...) {
-                            // Gone or unreadable since: it may come back with a download.
-                            why = DownloadFailure::Passing;
+                        if (path) {
+                            try {
+                                picture = DecodeCacheFile(shared->ledger, job.name, *path, job.box);
+                            } catch (const JpegError&) {
+                                // Deleted, since it does not decode; the placeholder stays.
+                                why = DownloadFailure::Lasting;
+                            } catch (...) {
+                                // Gone or unreadable since: it may come back with a download.
+                                why = DownloadFailure::Passing;
+                            }
                         }
                     }
                     bool post = false;
@@ -408,8 +431,17 @@ bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
     }
 }
 
+bool PicturePipeline::fetchBefore(const std::vector<std::string>& urls, std::string_view suffix,
+                                  QSize box, Clock::time_point deadline) {
+    setDeadline(deadline);
+    want(urls, suffix, box);
+    const bool done = waitForWanted(deadline);
+    setDeadline(std::nullopt);
+    return done;
+}
+
 std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_view suffix,
-                                            QSize box, BadCachedPicture onBadPicture) {
+                                            QSize box) {
     if (std::optional<QImage> kept = decoded(url, suffix, box))
         return kept;
     const std::string name = CacheFileName(url, suffix);
@@ -424,21 +456,13 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
     const PictureCacheLedger::Hold held(&m_shared->ledger, name);
     if (!FetchPictureInto(url, suffix, path, how))
         return std::nullopt;
-    try {
-        QImage picture = DecodeCacheFile(path, box);
-        {
-            const std::lock_guard<std::mutex> hold(m_shared->lock);
-            m_shared->keep(KeyOf(path, box), picture);
-        }
-        m_shared->ledger.used(name);
-        return picture;
-    } catch (const ZorviaError& error) {
-        if (dynamic_cast<const JpegError*>(&error) != nullptr)
-            m_shared->ledger.forget(name);  // deleted, since it does not decode
-        if (onBadPicture == BadCachedPicture::Report)
-            throw;
-        return std::nullopt;
+    QImage picture = DecodeCacheFile(m_shared->ledger, name, path, box);
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->keep(KeyOf(path, box), picture);
     }
+    m_shared->ledger.used(name);
+    return picture;
 }
 
 int PicturePipeline::downloadsBegun() const {

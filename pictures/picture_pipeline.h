@@ -21,8 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "pictures/cached_picture.h"
-
 class PictureCacheLedger;
 class ProgramEnd;
 
@@ -89,19 +87,28 @@ public:
     // or until the program's end is reached; pictures are handed over meanwhile. Returns true when
     // nothing wanted is left.
     bool waitForWanted(Clock::time_point deadline);
+    // The pictures wanted (see want) fetched by the deadline, the caller waiting for them (see
+    // waitForWanted) until then: the first screen before the window shows. Downloads under way
+    // end by the deadline and none begins too close to it; afterwards downloads keep only their
+    // own limits, and what is still wanted goes on in the background. Returns true when nothing
+    // wanted was left.
+    bool fetchBefore(const std::vector<std::string>& urls, std::string_view suffix, QSize box,
+                     Clock::time_point deadline);
 
-    // The picture here and now, on the calling thread: the cached file decoded, or downloaded
-    // first (blocking; AntiFreeze keeps events flowing). Nothing when the download fails or, with
-    // KeepPlaceholder, the file does not decode; with Report the decoder's error is thrown. The
-    // file that does not decode is deleted either way.
-    std::optional<QImage> load(const std::string& url, std::string_view suffix, QSize box,
-                               BadCachedPicture onBadPicture);
+    // The picture here and now, on the calling thread (the details window's): the decoded one
+    // kept, else the cached file decoded, or downloaded first (blocking; AntiFreeze keeps events
+    // flowing). Nothing when the download fails or a download of the same file is under way. A
+    // file that does not decode is deleted and the decoder's JpegError thrown; one that cannot
+    // be read throws its ZorviaError and stays.
+    std::optional<QImage> load(const std::string& url, std::string_view suffix, QSize box);
 
     // How many downloads this pipeline has begun, for tests and benchmarks.
     int downloadsBegun() const;
 
-    // The start's pruning of the cache against the deals listed (see PruneCache), done on the
-    // folder's listing made at construction; then the cap applies.
+    // The start's pruning of the cache against the deals listed, done on the folder's listing
+    // made at construction: every ".jpg" below the folder whose bare name is neither the 250 nor
+    // the 310 name of a listed URL goes, but never a download under way; other extensions and
+    // folders stay (see PictureCacheLedger::prune). Then the cap applies.
     void pruneCache(const std::vector<std::string>& imageUrls);
     // The sizes and uses of the cached pictures.
     const PictureCacheLedger& cache() const;

@@ -11,8 +11,6 @@
 #include "deals/deal_clock.h"
 #include "deals/discount.h"
 #include "deals/marketplace_pages.h"
-#include "deals/picture_cache.h"
-#include "pictures/cached_picture.h"
 #include "pictures/packaged_pictures.h"
 #include "services/desktop_opener.h"
 #include "services/errors.h"

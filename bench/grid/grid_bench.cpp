@@ -41,6 +41,7 @@
 #include "deals/feed_deals.h"
 #include "deals/picture_cache.h"
 #include "deals/picture_cache_ledger.h"
+#include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
 #include "pictures/picture_pipeline.h"
@@ -280,7 +281,6 @@ int main(int argc, char** argv) {
 
     // Every deal's picture in the cache (a few different pictures, one file per deal), so that
     // the pictures cost decoding and no download.
-    SetImageCacheDirForTesting(cache);
     std::filesystem::create_directories(cache);
     std::vector<std::string> jpegs;
     for (int i = 0; i < 16; ++i)
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     const int cached = minimal || download ? 0 : (scroll ? deals : std::min(deals, 60));
     for (int i = 0; i < cached; ++i) {
         const std::string url = pictureBase + "/p" + std::to_string(i) + ".jpg";
-        std::ofstream(CacheFilePath(url, kTilePictureSuffix), std::ios::binary)
+        std::ofstream(cache + "/" + CacheFileName(url, kTilePictureSuffix), std::ios::binary)
             << jpegs[static_cast<size_t>(i) % jpegs.size()];
     }
     jpegs.clear();
@@ -314,14 +314,14 @@ int main(int argc, char** argv) {
         Clock::time_point at = Clock::now();
         {
             HttpClient client;
-            body = FetchDealFeed(client);
+            body = FetchDealFeed(client, StartBudget());
         }
         const double fetchMs = MsSince(at);
         at = Clock::now();
         FeedDeals read = ReadFeedDeals(std::move(body));
         const double readMs = MsSince(at);
         at = Clock::now();
-        PruneCache(read.imageUrls);
+        PictureCacheLedger(cache, PictureCacheLedger::kNoCap).prune(read.imageUrls);
         const double pruneMs = MsSince(at);
         std::printf(
             "parts: feed request %.1f ms, read into %zu records %.1f ms, cache pruned %.1f "
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     }
     const double before = ResidentMiB();
     const Clock::time_point start = Clock::now();
-    auto window = std::make_unique<TfrmZORMain>(app.end());
+    auto window = std::make_unique<TfrmZORMain>(StartBudget(), cache, app.end());
     const double createdMs = MsSince(start);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
@@ -393,7 +393,6 @@ int main(int argc, char** argv) {
     // As the program ends: the downloads still under way are abandoned, then the window goes.
     app.end().reach();
     window.reset();
-    SetImageCacheDirForTesting("");
     RemoveFolder(folder);
     RemoveFolder(home);
     return 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "deals/picture_cache.h"
+#include "deals/picture_cache_ledger.h"
 #include "services/file_utils.h"
 #include "services/md5.h"
 
@@ -29,7 +29,6 @@ struct Cache {
     Cache() {
         folder = fs::temp_directory_path() / ("pictures-bench-" + std::to_string(::getpid()));
         fs::create_directories(folder / "image");
-        SetImageCacheDirForTesting((folder / "image").string());
         for (int deal = 0; deal < kListedDeals; ++deal) {
             listed.push_back("http://img.example.com/bao/uploaded/i" + std::to_string(deal % 4) +
                              "/T1" + std::to_string(deal * 104729) + "_deal.jpg");
@@ -44,7 +43,6 @@ struct Cache {
         PutStrayBack();
     }
     ~Cache() {
-        SetImageCacheDirForTesting("");
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -58,7 +56,9 @@ struct Cache {
 void BM_PruneCache(benchmark::State& state) {
     Cache cache;
     for (auto _ : state) {
-        PruneCache(cache.listed);
+        // As the start prunes: on a listing of the folder made then.
+        PictureCacheLedger((cache.folder / "image").string(), PictureCacheLedger::kNoCap)
+            .prune(cache.listed);
         state.PauseTiming();
         cache.PutStrayBack();
         state.ResumeTiming();

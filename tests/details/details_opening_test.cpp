@@ -38,7 +38,6 @@ class DetailsOpeningTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cacheDir.isValid());
-        SetImageCacheDirForTesting(cacheDir.path().toStdString());
         pictures = std::make_unique<PicturePipeline>(cacheDir.path().toStdString());
         SetUrlOpenerForTesting([this](const std::string& url) { opened.push_back(url); });
         ZorviaApplication::SetErrorReporterForTesting([this](const QString& text) {
@@ -66,13 +65,13 @@ protected:
         for (TfrmItem* window : mainWindow.findChildren<TfrmItem*>())
             delete window;
         FlushDeletions();
-        SetImageCacheDirForTesting("");
         SetUrlOpenerForTesting({});
         ZorviaApplication::SetErrorReporterForTesting({});
     }
 
     std::string CachedPicturePath() const {
-        return CacheFilePath(deal.Imagefile, kDetailsPictureSuffix);
+        return cacheDir.path().toStdString() + "/" +
+               CacheFileName(deal.Imagefile, kDetailsPictureSuffix);
     }
 
     void CacheGoodPicture() {

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <functional>
 
-#include "app/start_budget.h"
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
 #include "deals/picture_cache.h"
+#include "deals/start_budget.h"
 #include "pictures/picture_pipeline.h"
 #include "services/date_time.h"
 #include "services/errors.h"
@@ -150,7 +150,7 @@ TEST_F(FeedLoad, AWindowOfAProgramOnItsWayOutAsksForNothing) {
     {
         ProgramEnd ended;
         ended.reach();
-        const TfrmZORMain w(ended);
+        const TfrmZORMain w(StartBudget(), cacheDir(), ended);
         EXPECT_TRUE(w.tiles().empty());
         EXPECT_TRUE(ended.reached());
     }
@@ -436,15 +436,13 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
 TEST_F(FeedLoad, TilePicturesShareOneTimeBudget) {
     const std::string base = server().baseUrl() + "/pic";
     const std::vector<FeedDealValues> deals = NumberedDeals(5, base);
-    StartLimits limits;
+    StartBudget::Limits limits;
     limits.pictures = std::chrono::milliseconds(400);
-    SetStartLimitsForTesting(limits);
     for (const FeedDealValues& deal : deals)
         std::ofstream(CacheFilePath(deal.imagefile, kDetailsPictureSuffix)) << "x";
     server().setFallback(StallReply());
     serveFeed(FeedDocumentText(deals));
-    TfrmZORMain& w = open();
-    SetStartLimitsForTesting(StartLimits());
+    TfrmZORMain& w = open(false, limits);
     w.pictures().setRetryDelays({std::chrono::hours(1), std::chrono::hours(1)});
     ASSERT_EQ(w.tiles().size(), 5u);
     for (TItemPanel* tile : w.tiles())

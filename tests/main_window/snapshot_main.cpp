@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
     server.setReply(kDealFeedPath, feed);
 
     const std::string cache = MakeTempFolder("zorvia-snap-cache-");
-    SetImageCacheDirForTesting(cache);
     int status = 0;
     {
-        TfrmZORMain window(app.end());
+        TfrmZORMain window(StartBudget(), cache, app.end());
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             status = 1;
@@ -66,7 +65,6 @@ int main(int argc, char** argv) {
         std::printf("%s: %zu tiles\n", out.c_str(), window.tiles().size());
         app.end().reach();  // as the program ends, before its window goes
     }
-    SetImageCacheDirForTesting("");
     RemoveFolder(cache);
     RemoveFolder(home);
     return status;

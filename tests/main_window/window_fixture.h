@@ -38,7 +38,6 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_cacheDir = MakeTempFolder("zorvia-mw-cache-");
-        SetImageCacheDirForTesting(m_cacheDir);
         ASSERT_TRUE(server().resumeListening());
         server().clearReplies();
         server().clearRequests();
@@ -47,7 +46,6 @@ protected:
     void TearDown() override {
         server().release();
         endProgram();
-        SetImageCacheDirForTesting("");
         RemoveFolder(m_cacheDir);
     }
 
@@ -60,12 +58,13 @@ protected:
         server().setReply(kDealFeedPath, reply);
     }
 
-    // A main window of a program that runs: one that has not ended yet, whose end is reached when
-    // the window closes, as the start-up does. The window open before ends with its program.
-    TfrmZORMain& open(bool show = false) {
+    // A main window of a start launched now, within the given limits, for a program of its own
+    // that runs: its end is reached when the window closes, as the start-up does. The window open
+    // before ends with its program.
+    TfrmZORMain& open(bool show = false, StartBudget::Limits limits = {}) {
         endProgram();
         programEnd = std::make_unique<ProgramEnd>();
-        window = std::make_unique<TfrmZORMain>(*programEnd);
+        window = std::make_unique<TfrmZORMain>(StartBudget(limits), m_cacheDir, *programEnd);
         QObject::connect(window.get(), &TfrmZORMain::closed,
                          [end = programEnd.get()] { end->reach(); });
         if (show) {
@@ -84,6 +83,10 @@ protected:
     }
 
     const std::string& cacheDir() const { return m_cacheDir; }
+    // Where the window keeps url's picture of the given size.
+    std::string CacheFilePath(const std::string& url, std::string_view suffix) const {
+        return m_cacheDir + "/" + CacheFileName(url, suffix);
+    }
 
     // Declared before the window, which reads it until it goes.
     std::unique_ptr<ProgramEnd> programEnd;

@@ -161,6 +161,29 @@ TEST_F(Ledger, ANewPictureEvictsTheLeastRecentlyUsedButNeverOneNearTheViewOrHeld
     EXPECT_EQ(ledger.count(), 5u);
 }
 
+// A worker may still hold a picture that has left the view when the next one arrives: the cap
+// is passed for as long as the hold lasts, and holds again when it ends, without waiting for
+// another download.
+TEST_F(Ledger, TheCapHoldsAgainWhenTheLastHoldEnds) {
+    for (int i = 0; i < 3; ++i)
+        Put("p" + std::to_string(i) + ".jpg", 100, 60 - i);
+    PictureCacheLedger ledger(m_folder, 300);
+    ledger.keepNearView({"new.jpg"});
+    {
+        const PictureCacheLedger::Hold first(&ledger, "p0.jpg");
+        const PictureCacheLedger::Hold second(&ledger, "p0.jpg");
+        const PictureCacheLedger::Hold other(&ledger, "p1.jpg");
+        Arrive(ledger, "new.jpg", 250);
+        // p2 went; the held two stay, past the cap.
+        EXPECT_EQ(ledger.orderOfUse(), (std::vector<std::string>{"p0.jpg", "p1.jpg", "new.jpg"}));
+        EXPECT_EQ(ledger.bytes(), 450u);
+    }
+    EXPECT_EQ(ledger.orderOfUse(), (std::vector<std::string>{"new.jpg"}));
+    EXPECT_FALSE(Exists("p0.jpg"));
+    EXPECT_FALSE(Exists("p1.jpg"));
+    EXPECT_EQ(BytesOnDisk(), 250u);
+}
+
 TEST_F(Ledger, RoomIsLeftForThePartialFilesOfTheOtherDownloads) {
     // While three downloads run, the first to complete leaves room for the two others' partial
     // files, each counted as large as the largest picture so far: the folder stays under the cap.

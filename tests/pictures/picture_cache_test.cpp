@@ -1,6 +1,7 @@
-// The picture cache against a real HTTP server on loopback: downloads, reuse, failed and bad
-// downloads, bad cached files, a cache folder that cannot be made, overlapping requests, and tile
-// pictures decoded ahead on worker threads.
+// The picture cache against a real HTTP server on loopback, through the picture pipeline as the
+// tiles (wishes handed over from worker threads) and the details window (a load there and then)
+// use it: downloads, reuse, failed and bad downloads, bad cached files, a cache folder that
+// cannot be made, overlapping requests, and the start's pruning beside a download.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -30,8 +32,8 @@
 #include "deals/picture_cache.h"
 #include "jpeg_fixtures.h"
 #include "loopback_server.h"
-#include "pictures/cached_picture.h"
 #include "pictures/jpeg_image.h"
+#include "pictures/picture_pipeline.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
 #include "views/picture_box.h"
@@ -40,11 +42,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a tile or the details window does with a loaded picture: show it, or keep what it shows.
-void ShowCachedPicture(const std::string& url, std::string_view suffix, TImage& box,
-                       BadCachedPicture onBadPicture) {
-    if (const auto picture = LoadCachedPicture(url, suffix, onBadPicture, box.size()))
+// A tile's way, as the main window does it: a picture decoded already shows at once; otherwise
+// the pipeline is told the picture is wanted, and what it hands over for that URL goes into the
+// box. A picture that does not come leaves the box as it was.
+void ShowTilePicture(PicturePipeline& pictures, const std::string& url, std::string_view suffix,
+                     TImage& box) {
+    if (const auto kept = pictures.decoded(url, suffix, box.size())) {
+        box.setPicture(*kept);
+        return;
+    }
+    pictures.setDelivery([&](const std::string& delivered, const QImage& picture) {
+        if (delivered == url)
+            box.setPicture(picture);
+    });
+    pictures.want({url}, suffix, box.size());
+    EXPECT_TRUE(
+        pictures.waitForWanted(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    pictures.setDelivery(nullptr);
+}
+
+// The details window's way: the picture loaded there and then, shown when it comes; a bad file
+// throws.
+void ShowDetailsPicture(PicturePipeline& pictures, const std::string& url, std::string_view suffix,
+                        TImage& box) {
+    if (const auto picture = pictures.load(url, suffix, box.size()))
         box.setPicture(*picture);
+}
+
+// A failure that may pass is tried again a few seconds later while its picture is wanted; the
+// requests a test counts are its own.
+void NoRetriesWithinTheTest(PicturePipeline& pictures) {
+    pictures.setRetryDelays({std::chrono::hours(1), std::chrono::hours(1)});
 }
 
 const QRgb kRed = qRgb(230, 20, 20);
@@ -106,9 +134,7 @@ protected:
                               .headers = {"Content-Type: image/jpeg"}});
         ASSERT_TRUE(m_folder.isValid());
         m_cacheDir = m_folder.path().toStdString() + "/image";
-        SetImageCacheDirForTesting(m_cacheDir);
     }
-    void TearDown() override { SetImageCacheDirForTesting(""); }
 
     // Picture URLs as the feed gives them; the server answers url + suffix.
     std::string Url(const std::string& name) const {
@@ -116,6 +142,10 @@ protected:
     }
     static std::string Target(const std::string& name, std::string_view suffix) {
         return "/bao/" + name + ".jpg" + std::string(suffix);
+    }
+    // The cache file of url + suffix.
+    std::string Path(const std::string& url, std::string_view suffix) const {
+        return m_cacheDir + "/" + CacheFileName(url, suffix);
     }
     void Serve(const std::string& name, std::string_view suffix, CannedReply reply) {
         reply.headers.push_back("Content-Type: image/jpeg");
@@ -132,23 +162,27 @@ TEST_F(CacheTest, DownloadsOncePerSizeAndTrustsTheCachedFileAfterwards) {
     Serve("shared", kDetailsPictureSuffix, {200, FlatJpeg(kBlue)});
 
     // Two deals listing the same picture URL: one download, one file, both tiles show it.
+    PicturePipeline pictures(m_cacheDir);
     TImage firstTile, secondTile;
-    ShowCachedPicture(Url("shared"), kTilePictureSuffix, firstTile,
-                      BadCachedPicture::KeepPlaceholder);
+    ShowTilePicture(pictures, Url("shared"), kTilePictureSuffix, firstTile);
+    ShowTilePicture(pictures, Url("shared"), kTilePictureSuffix, secondTile);
     EXPECT_TRUE(LooksLike(firstTile.picture(), kRed));
-    EXPECT_EQ(m_server.hits(Target("shared", kTilePictureSuffix)), 1);
-    EXPECT_TRUE(fs::is_regular_file(CacheFilePath(Url("shared"), kTilePictureSuffix)));
-
-    // The server's picture changes; the cached file is still the one shown.
-    Serve("shared", kTilePictureSuffix, {200, FlatJpeg(kBlue)});
-    ShowCachedPicture(Url("shared"), kTilePictureSuffix, secondTile,
-                      BadCachedPicture::KeepPlaceholder);
     EXPECT_TRUE(LooksLike(secondTile.picture(), kRed));
     EXPECT_EQ(m_server.hits(Target("shared", kTilePictureSuffix)), 1);
+    EXPECT_TRUE(fs::is_regular_file(Path(Url("shared"), kTilePictureSuffix)));
+
+    // The server's picture changes; at the next start the cached file is still the one shown.
+    Serve("shared", kTilePictureSuffix, {200, FlatJpeg(kBlue)});
+    PicturePipeline nextStart(m_cacheDir);
+    TImage laterTile;
+    ShowTilePicture(nextStart, Url("shared"), kTilePictureSuffix, laterTile);
+    EXPECT_TRUE(LooksLike(laterTile.picture(), kRed));
+    EXPECT_EQ(m_server.hits(Target("shared", kTilePictureSuffix)), 1);
+    EXPECT_EQ(nextStart.downloadsBegun(), 0);
 
     // The details size is a file of its own.
     TImage details;
-    ShowCachedPicture(Url("shared"), kDetailsPictureSuffix, details, BadCachedPicture::Report);
+    ShowDetailsPicture(nextStart, Url("shared"), kDetailsPictureSuffix, details);
     EXPECT_TRUE(LooksLike(details.picture(), kBlue));
     EXPECT_EQ(m_server.hits(Target("shared", kDetailsPictureSuffix)), 1);
 
@@ -181,24 +215,28 @@ TEST_P(FailedDownloads, LeaveNoFileAndTheBoxAsItWasAndSayWhetherTheyMayPass) {
     if (!c.refused)
         Serve("gone", kTilePictureSuffix, c.reply);
 
+    PicturePipeline pictures(m_cacheDir);
+    NoRetriesWithinTheTest(pictures);
     TImage newTile;
     TImage shownBefore;
     shownBefore.setPicture(Placeholder());
-    for (BadCachedPicture mode : {BadCachedPicture::KeepPlaceholder, BadCachedPicture::Report}) {
-        EXPECT_NO_THROW(ShowCachedPicture(url, kTilePictureSuffix, newTile, mode));
-        EXPECT_NO_THROW(ShowCachedPicture(url, kTilePictureSuffix, shownBefore, mode));
-    }
+    // The tiles' way: a download, whose failure is not asked again at once by a second tile.
+    EXPECT_NO_THROW(ShowTilePicture(pictures, url, kTilePictureSuffix, newTile));
+    EXPECT_NO_THROW(ShowTilePicture(pictures, url, kTilePictureSuffix, shownBefore));
+    EXPECT_EQ(pictures.downloadsBegun(), 1);
+    // The details window's way: a download each time, and no error.
+    EXPECT_NO_THROW(ShowDetailsPicture(pictures, url, kTilePictureSuffix, newTile));
+    EXPECT_NO_THROW(ShowDetailsPicture(pictures, url, kTilePictureSuffix, shownBefore));
     DownloadFailure kind = DownloadFailure::None;
-    EXPECT_EQ(FetchPictureInto(url, kTilePictureSuffix, CacheFilePath(url, kTilePictureSuffix), {},
-                               &kind),
+    EXPECT_EQ(FetchPictureInto(url, kTilePictureSuffix, Path(url, kTilePictureSuffix), {}, &kind),
               std::nullopt);
     EXPECT_EQ(kind, c.kind);
     EXPECT_FALSE(newTile.hasPicture());
     EXPECT_EQ(shownBefore.picture(), Placeholder());
-    EXPECT_FALSE(fs::exists(CacheFilePath(url, kTilePictureSuffix)));
+    EXPECT_FALSE(fs::exists(Path(url, kTilePictureSuffix)));
     EXPECT_TRUE(FilesBelow(m_cacheDir).empty());
     if (!c.refused) {
-        EXPECT_EQ(m_server.hits(Target("gone", kTilePictureSuffix)), 5);
+        EXPECT_EQ(m_server.hits(Target("gone", kTilePictureSuffix)), 4);
     }
 }
 
@@ -249,15 +287,15 @@ class BadPictures : public CacheTest, public testing::WithParamInterface<BadPict
 
 TEST_P(BadPictures, AreDeletedAndTheBoxKeepsItsPlaceholder) {
     const std::string url = Url("bad");
-    const std::string path = CacheFilePath(url, kTilePictureSuffix);
+    const std::string path = Path(url, kTilePictureSuffix);
     Serve("bad", kTilePictureSuffix, {200, FlatJpeg(kRed)});
 
     // A bad file already in the cache: trusted, so no download; it fails and is removed.
     WriteFile(path, GetParam().bytes);
+    PicturePipeline pictures(m_cacheDir);
     TImage tile;
     tile.setPicture(Placeholder());
-    EXPECT_NO_THROW(
-        ShowCachedPicture(url, kTilePictureSuffix, tile, BadCachedPicture::KeepPlaceholder));
+    EXPECT_NO_THROW(ShowTilePicture(pictures, url, kTilePictureSuffix, tile));
     EXPECT_EQ(tile.picture(), Placeholder());
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(m_server.hits(Target("bad", kTilePictureSuffix)), 0);
@@ -266,21 +304,26 @@ TEST_P(BadPictures, AreDeletedAndTheBoxKeepsItsPlaceholder) {
     WriteFile(path, GetParam().bytes);
     TImage details;
     details.setPicture(Placeholder());
-    EXPECT_THROW(ShowCachedPicture(url, kTilePictureSuffix, details, BadCachedPicture::Report),
-                 JpegError);
+    EXPECT_THROW(ShowDetailsPicture(pictures, url, kTilePictureSuffix, details), JpegError);
     EXPECT_EQ(details.picture(), Placeholder());
     EXPECT_FALSE(fs::exists(path));
 
-    // Served bad with status 200: downloaded, fails, removed.
+    // Served bad with status 200 at the next start: downloaded, fails, removed, and not asked
+    // for again in that run.
     Serve("bad", kTilePictureSuffix, {200, GetParam().bytes});
-    EXPECT_NO_THROW(
-        ShowCachedPicture(url, kTilePictureSuffix, tile, BadCachedPicture::KeepPlaceholder));
-    EXPECT_EQ(tile.picture(), Placeholder());
-    EXPECT_FALSE(fs::exists(path));
+    {
+        PicturePipeline nextStart(m_cacheDir);
+        EXPECT_NO_THROW(ShowTilePicture(nextStart, url, kTilePictureSuffix, tile));
+        EXPECT_NO_THROW(ShowTilePicture(nextStart, url, kTilePictureSuffix, tile));
+        EXPECT_EQ(tile.picture(), Placeholder());
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(m_server.hits(Target("bad", kTilePictureSuffix)), 1);
+    }
 
-    // Since nothing bad was left behind, the next request fetches the good picture.
+    // Since nothing bad was left behind, the start after fetches the good picture.
     Serve("bad", kTilePictureSuffix, {200, FlatJpeg(kRed)});
-    ShowCachedPicture(url, kTilePictureSuffix, tile, BadCachedPicture::KeepPlaceholder);
+    PicturePipeline startAfter(m_cacheDir);
+    ShowTilePicture(startAfter, url, kTilePictureSuffix, tile);
     EXPECT_TRUE(LooksLike(tile.picture(), kRed));
     EXPECT_EQ(m_server.hits(Target("bad", kTilePictureSuffix)), 2);
 }
@@ -309,15 +352,22 @@ class UncreatableFiles : public CacheTest, public testing::WithParamInterface<Un
 TEST_P(UncreatableFiles, LeaveThePlaceholderWithoutRaising) {
     const std::string url = Url("nowhere");
     Serve("nowhere", kTilePictureSuffix, {200, FlatJpeg(kRed)});
-    SetImageCacheDirForTesting(GetParam().prepare(m_folder.path().toStdString(), url));
+    const std::string folder = GetParam().prepare(m_folder.path().toStdString(), url);
 
-    for (BadCachedPicture mode : {BadCachedPicture::KeepPlaceholder, BadCachedPicture::Report}) {
-        TImage box;
-        box.setPicture(Placeholder());
-        EXPECT_EQ(FetchCachedPicture(url, kTilePictureSuffix), std::nullopt);
-        EXPECT_NO_THROW(ShowCachedPicture(url, kTilePictureSuffix, box, mode));
-        EXPECT_EQ(box.picture(), Placeholder());
-    }
+    PicturePipeline pictures(folder);
+    NoRetriesWithinTheTest(pictures);
+    TImage tile, details;
+    tile.setPicture(Placeholder());
+    details.setPicture(Placeholder());
+    EXPECT_NO_THROW(ShowTilePicture(pictures, url, kTilePictureSuffix, tile));
+    std::optional<QImage> loaded;
+    EXPECT_NO_THROW(loaded = pictures.load(url, kTilePictureSuffix, details.size()));
+    EXPECT_FALSE(loaded.has_value());
+    EXPECT_EQ(tile.picture(), Placeholder());
+    EXPECT_EQ(details.picture(), Placeholder());
+    EXPECT_EQ(FetchPictureInto(url, kTilePictureSuffix,
+                               folder + "/" + CacheFileName(url, kTilePictureSuffix)),
+              std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -329,43 +379,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                     Uncreatable{"folder_where_the_file_goes",
                                 [](const std::string& root, const std::string& url) {
-                                    SetImageCacheDirForTesting(root + "/image");
-                                    fs::create_directories(CacheFilePath(url, kTilePictureSuffix));
+                                    fs::create_directories(root + "/image/" +
+                                                           CacheFileName(url, kTilePictureSuffix));
                                     return root + "/image";
                                 }}),
     [](const testing::TestParamInfo<Uncreatable>& info) { return std::string(info.param.name); });
 
 TEST_F(CacheTest, ASecondRequestDuringADownloadOfTheSameFileIsSkipped) {
-    // The user interface runs while a download waits; a click in that time may ask for the
-    // same picture. The half-written file must be neither read nor written a second time.
+    // The user interface runs while the details window's download waits; a click in that time
+    // may ask for the same picture. The half-written file must be neither read nor written a
+    // second time.
     Serve("slow", kDetailsPictureSuffix, {.body = FlatJpeg(kRed), .pauseMidBodyMs = 600});
     Serve("other", kDetailsPictureSuffix, {200, FlatJpeg(kBlue)});
-    const std::string path = CacheFilePath(Url("slow"), kDetailsPictureSuffix);
+    const std::string path = Path(Url("slow"), kDetailsPictureSuffix);
 
+    PicturePipeline pictures(m_cacheDir);
     AntiFreeze pumping;
     bool nestedRan = false;
-    std::optional<std::string> nestedSame, nestedOther;
+    std::optional<QImage> nestedOther;
     TImage nestedBox;
     nestedBox.setPicture(Placeholder());
     QTimer::singleShot(150, [&] {
         nestedRan = true;
-        nestedSame = FetchCachedPicture(Url("slow"), kDetailsPictureSuffix);
-        ShowCachedPicture(Url("slow"), kDetailsPictureSuffix, nestedBox, BadCachedPicture::Report);
-        nestedOther = FetchCachedPicture(Url("other"), kDetailsPictureSuffix);
+        ShowDetailsPicture(pictures, Url("slow"), kDetailsPictureSuffix, nestedBox);
+        nestedOther = pictures.load(Url("other"), kDetailsPictureSuffix, nestedBox.size());
     });
 
     TImage box;
-    ShowCachedPicture(Url("slow"), kDetailsPictureSuffix, box, BadCachedPicture::Report);
+    ShowDetailsPicture(pictures, Url("slow"), kDetailsPictureSuffix, box);
 
     ASSERT_TRUE(nestedRan) << "no events were dispatched while the download waited";
-    EXPECT_EQ(nestedSame, std::nullopt);
     EXPECT_EQ(nestedBox.picture(), Placeholder());
-    EXPECT_EQ(nestedOther, CacheFilePath(Url("other"), kDetailsPictureSuffix));  // per file
+    ASSERT_TRUE(nestedOther.has_value()) << "another file downloads meanwhile";
+    EXPECT_TRUE(LooksLike(*nestedOther, kBlue));
     EXPECT_TRUE(LooksLike(box.picture(), kRed));
     EXPECT_EQ(m_server.hits(Target("slow", kDetailsPictureSuffix)), 1);
     EXPECT_TRUE(LooksLike(TJPEGImage::DecodeFile(QString::fromStdString(path)), kRed));
     // Once the download is over the file is served from the cache again.
-    EXPECT_EQ(FetchCachedPicture(Url("slow"), kDetailsPictureSuffix), path);
+    PicturePipeline nextStart(m_cacheDir);
+    TImage again;
+    ShowDetailsPicture(nextStart, Url("slow"), kDetailsPictureSuffix, again);
+    EXPECT_TRUE(LooksLike(again.picture(), kRed));
+    EXPECT_EQ(m_server.hits(Target("slow", kDetailsPictureSuffix)), 1);
 }
 
 // The start's pruning runs while a download that began at that moment has its whole picture in
@@ -375,7 +430,7 @@ TEST_F(CacheTest, ASecondRequestDuringADownloadOfTheSameFileIsSkipped) {
 TEST_F(CacheTest, PruningNeverLosesADownloadAboutToTakeItsName) {
     Serve("racing", kTilePictureSuffix, {200, FlatJpeg(kRed)});
     const std::string url = Url("racing");
-    const std::string path = CacheFilePath(url, kTilePictureSuffix);
+    const std::string path = Path(url, kTilePictureSuffix);
     for (const bool lost : {false, true}) {
         SCOPED_TRACE(lost ? "its partial file deleted meanwhile" : "pruned meanwhile");
         fs::remove(path);
@@ -403,7 +458,9 @@ TEST_F(CacheTest, PruningNeverLosesADownloadAboutToTakeItsName) {
             changed.wait(hold, [&] { return paused; });
         }
         EXPECT_TRUE(fs::exists(PartialFileName(path)));
-        PruneCache({});  // a feed that no longer lists the picture
+        // The start's pruning, its listing made now, against a feed that no longer lists the
+        // picture.
+        PicturePipeline(m_cacheDir).pruneCache({});
         EXPECT_TRUE(fs::exists(PartialFileName(path))) << "the pruning took a download under way";
         if (lost)
             fs::remove(PartialFileName(path));
@@ -437,7 +494,6 @@ TEST(CacheNames, AreTheUrlDigestInLowerCaseHexPlusTheSizeSuffix) {
     };
     // By default the cache is the user's: $XDG_CACHE_HOME/zorvia/image (a writable image
     // folder beside the test program, left by an older build, would be taken instead).
-    SetImageCacheDirForTesting("");
     QTemporaryDir userCache;
     ASSERT_TRUE(userCache.isValid());
     const QByteArray savedCacheHome = qgetenv("XDG_CACHE_HOME");
@@ -453,17 +509,11 @@ TEST(CacheNames, AreTheUrlDigestInLowerCaseHexPlusTheSizeSuffix) {
         EXPECT_EQ(CacheFileName(c.url, kTilePictureSuffix), std::string(c.digest) + "_250x250.jpg");
         EXPECT_EQ(CacheFileName(c.url, kDetailsPictureSuffix),
                   std::string(c.digest) + "_310x310.jpg");
-        EXPECT_EQ(CacheFilePath(c.url, kTilePictureSuffix),
-                  folder + "/" + c.digest + "_250x250.jpg");
     }
     if (hadCacheHome)
         qputenv("XDG_CACHE_HOME", savedCacheHome);
     else
         qunsetenv("XDG_CACHE_HOME");
-    SetImageCacheDirForTesting("/tmp/elsewhere");
-    EXPECT_EQ(CacheFilePath("", kDetailsPictureSuffix),
-              "/tmp/elsewhere/d41d8cd98f00b204e9800998ecf8427e_310x310.jpg");
-    SetImageCacheDirForTesting("");
 }
 
 }  // namespace

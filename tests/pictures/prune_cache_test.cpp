@@ -14,7 +14,7 @@
 #include <map>
 #include <set>
 
-#include "deals/picture_cache.h"
+#include "pictures/picture_pipeline.h"
 #include "services/md5.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +44,12 @@ std::string Expand(std::string pattern) {
     return pattern;
 }
 
+// As the start prunes: the pipeline lists the cache folder when it is made, then prunes that
+// listing against the pictures of the feed's deals.
+void Prune(const fs::path& folder, const std::vector<std::string>& urls) {
+    PicturePipeline(folder.string()).pruneCache(urls);
+}
+
 void Touch(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << "\xFF\xD8 picture bytes";
@@ -71,9 +77,7 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         m_cacheDir = m_folder.path().toStdString() + "/image";
         fs::create_directories(m_cacheDir);
-        SetImageCacheDirForTesting(m_cacheDir);
     }
-    void TearDown() override { SetImageCacheDirForTesting(""); }
 
     QTemporaryDir m_folder;
     std::string m_cacheDir;
@@ -89,7 +93,7 @@ TEST_P(Pruning, DeletesExactlyTheUnlistedJpgFiles) {
     for (const char* deal = c.listed; *deal; ++deal)
         urls.push_back(UrlOf(*deal));
 
-    PruneCache(urls);
+    Prune(m_cacheDir, urls);
 
     for (const CacheFile& file : c.files)
         EXPECT_EQ(fs::exists(m_cacheDir + "/" + Expand(file.pattern)), file.survives)
@@ -149,7 +153,6 @@ TEST(PruningOnlyRegularFiles, LeavesLinksAndFoldersNamedJpgAlone) {
     QTemporaryDir folder;
     const fs::path root = folder.path().toStdString();
     const fs::path cacheDir = root / "image";
-    SetImageCacheDirForTesting(cacheDir.string());
     Touch(root / "outside.jpg");
     Touch(cacheDir / "stray.jpg");
     fs::create_directories(root / "elsewhere");
@@ -173,7 +176,7 @@ TEST(PruningOnlyRegularFiles, LeavesLinksAndFoldersNamedJpgAlone) {
     for (size_t i = 0; i < std::size(entries); ++i)
         entries[i].make(cacheDir / names[i]);
 
-    PruneCache({});
+    Prune(cacheDir, {});
 
     for (size_t i = 0; i < std::size(entries); ++i) {
         const fs::path path = cacheDir / names[i];
@@ -183,17 +186,14 @@ TEST(PruningOnlyRegularFiles, LeavesLinksAndFoldersNamedJpgAlone) {
     EXPECT_TRUE(fs::exists(root / "outside.jpg")) << "a link's target is never touched";
     EXPECT_TRUE(fs::is_directory(root / "elsewhere"));
     EXPECT_FALSE(fs::exists(cacheDir / "stray.jpg")) << "the stray file itself still goes";
-    SetImageCacheDirForTesting("");
 }
 
 TEST(PruningWithoutAFolder, DoesNothingAndCreatesNothing) {
     QTemporaryDir folder;
     const std::string missing = folder.path().toStdString() + "/image";
-    SetImageCacheDirForTesting(missing);
-    EXPECT_NO_THROW(PruneCache({UrlOf('A')}));
-    EXPECT_NO_THROW(PruneCache({}));
+    EXPECT_NO_THROW(Prune(missing, {UrlOf('A')}));
+    EXPECT_NO_THROW(Prune(missing, {}));
     EXPECT_FALSE(fs::exists(missing));
-    SetImageCacheDirForTesting("");
 }
 
 // The rule as first stated: per file, per listed URL in order, compare with the 250 name then
@@ -211,7 +211,6 @@ bool KeptByTheStatedRule(const std::string& name, const std::vector<std::string>
 TEST(PruningAgainstTheStatedRule, GivesTheSameOutcomeOnAMixedCache) {
     QTemporaryDir folder;
     const std::string cacheDir = folder.path().toStdString() + "/image";
-    SetImageCacheDirForTesting(cacheDir);
 
     std::vector<std::string> listed;
     std::vector<std::string> files;
@@ -231,7 +230,7 @@ TEST(PruningAgainstTheStatedRule, GivesTheSameOutcomeOnAMixedCache) {
     for (const std::string& file : files)
         Touch(cacheDir + "/" + file);
 
-    PruneCache(listed);
+    Prune(cacheDir, listed);
 
     for (const std::string& file : files) {
         const std::string name = fs::path(file).filename().string();
@@ -239,7 +238,6 @@ TEST(PruningAgainstTheStatedRule, GivesTheSameOutcomeOnAMixedCache) {
         const bool expected = !listedByExtension || KeptByTheStatedRule(name, listed);
         EXPECT_EQ(fs::exists(cacheDir + "/" + file), expected) << file;
     }
-    SetImageCacheDirForTesting("");
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
 #include "deals/marketplace_pages.h"
+#include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "services/program_end.h"
 #include "test_service.h"
@@ -15,7 +17,7 @@ namespace {
 // The version as a program that runs asks for it.
 std::string FetchVersion() {
     const ProgramEnd running;
-    return FetchServiceVersion(running);
+    return FetchServiceVersion(StartBudget(), running);
 }
 
 std::string ok(const std::string& body) {
@@ -95,6 +97,19 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
     EXPECT_LT(sent->load(), size_t{32} << 20);
 }
 
+// A service that says nothing costs the start its version limit (here shortened), not the
+// client's own wait for a first byte, and the start goes on with the program's version.
+TEST(VersionRequest, ASilentServiceCostsTheStartItsVersionLimit) {
+    TestService().setFallback(StallReply());
+    StartBudget::Limits limits;
+    limits.version = std::chrono::milliseconds(300);
+    const ProgramEnd running;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchServiceVersion(StartBudget(limits), running), "3.0.0.0");
+    // The client alone would wait 30 s for the first byte; this bound only tells the two apart.
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
+}
+
 TEST(VersionRequest, IsOnePlainGetWithTheClientHeaders) {
     TestService().clearRequests();
     TestService().setFallback(RawReply(ok("3.0.0.0")));
@@ -117,7 +132,7 @@ TEST(VersionRequest, AProgramOnItsWayOutAsksNothing) {
     TestService().setFallback(RawReply(ok("3.1")));
     ProgramEnd end;
     end.reach();
-    EXPECT_EQ(FetchServiceVersion(end), "3.0.0.0");
+    EXPECT_EQ(FetchServiceVersion(StartBudget(), end), "3.0.0.0");
     EXPECT_TRUE(TestService().requests().empty());
 }
 

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +17,8 @@
 #include <vector>
 
 #include "deals/deal_clock.h"
-#include "deals/picture_cache.h"
 #include "encoders.h"
-#include "pictures/cached_picture.h"
+#include "pictures/jpeg_image.h"
 #include "services/date_time.h"
 #include "views/frm_item.h"
 #include "views/item_panel.h"
@@ -144,27 +142,12 @@ struct SheetDeal {
 
 const char kPhotoUrl[] = "http://artgen.invalid/bao/uploaded/sheet";
 
-// The picture cache of the real widgets below: a folder of its own holding the stand-in photo
-// in both sizes, so that no picture is ever downloaded.
-class SheetPictureCache {
-public:
-    SheetPictureCache() {
-        if (!m_folder.isValid())
-            throw std::runtime_error("cannot create a picture cache folder");
-        SetImageCacheDirForTesting(m_folder.path().toStdString());
-        for (auto [suffix, size] :
-             {std::pair{kTilePictureSuffix, 250}, std::pair{kDetailsPictureSuffix, 310}}) {
-            QFile file(QString::fromStdString(CacheFilePath(kPhotoUrl, suffix)));
-            const QByteArray jpeg = EncodeJpeg(StandInPhoto(size), 90);
-            if (!file.open(QIODevice::WriteOnly) || file.write(jpeg) != jpeg.size())
-                throw std::runtime_error("cannot write the stand-in photo");
-        }
-    }
-    ~SheetPictureCache() { SetImageCacheDirForTesting(""); }
-
-private:
-    QTemporaryDir m_folder;
-};
+// The stand-in photo as a deal's picture reaches its box: a JPEG file of the given size, decoded
+// by the program's decoder for the box, as the picture pipeline decodes a cached file. Nothing is
+// downloaded or cached.
+QImage SheetPhoto(int size, QSize box) {
+    return TJPEGImage::Decode(EncodeJpeg(StandInPhoto(size), 90), box);
+}
 
 // The real tile, filled as the feed fills it.
 QImage RealTile(const SheetDeal& deal) {
@@ -178,10 +161,7 @@ QImage RealTile(const SheetDeal& deal) {
     tile.setStock(deal.stock);
     if (deal.withPhoto) {
         tile.setImagefile(kPhotoUrl);
-        if (const auto photo =
-                LoadCachedPicture(kPhotoUrl, kTilePictureSuffix, BadCachedPicture::KeepPlaceholder,
-                                  TItemPanel::kDealPictureSize))
-            tile.showPicture(*photo);
+        tile.showPicture(SheetPhoto(250, TItemPanel::kDealPictureSize));
     }
     return tile.grab().toImage();
 }
@@ -199,10 +179,7 @@ QImage RealDetails(const SheetDeal& deal) {
     window.setTitle(deal.fullTitle);
     if (deal.withPhoto) {
         window.setImagefile(kPhotoUrl);
-        if (const auto photo =
-                LoadCachedPicture(kPhotoUrl, kDetailsPictureSuffix,
-                                  BadCachedPicture::KeepPlaceholder, window.pictureBoxSize()))
-            window.showPicture(*photo);
+        window.showPicture(SheetPhoto(310, window.pictureBoxSize()));
     }
     window.setNick(deal.nick);
     window.Timer1Timer();
@@ -317,7 +294,6 @@ QImage RenderContactSheet(const QString& folder) {
     }
 
     // The real tile and details window, with the pictures compiled into this build.
-    const SheetPictureCache cache;
     const SheetDeal waiting{"新疆阿克苏冰糖心苹果 5斤装",
                             "新疆阿克苏冰糖心苹果 5斤装 脆甜多汁",
                             "果园直供旗舰店",
