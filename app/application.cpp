@@ -15,6 +15,8 @@ std::function<void(const QString&)>& ErrorReporter() {
 
 ZorviaApplication::ZorviaApplication(int& argc, char** argv) : QApplication(argc, argv) {
     RegisterFontSubstitutions();
+    // However the event loop was asked to end, nothing may hold the program once it has.
+    connect(this, &QCoreApplication::aboutToQuit, this, [this] { m_end.reach(); });
 }
 
 bool ZorviaApplication::notify(QObject* receiver, QEvent* event) {

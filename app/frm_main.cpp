@@ -18,6 +18,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "pictures/picture_pipeline.h"
+#include "services/program_end.h"
 #include "views/deal_grid.h"
 #include "views/fonts.h"
 #include "views/grid_keys.h"
@@ -37,8 +38,8 @@ void CloseQuietly(HttpClient& client) {
 }  // namespace
 
 TfrmZORMain::TfrmZORMain(const StartBudget& budget, const std::string& pictureCacheFolder,
-                         QWidget* parent)
-    : QWidget(parent), m_budget(budget) {
+                         const ProgramEnd& end, QWidget* parent)
+    : QWidget(parent), IdHTTP1(end), m_budget(budget), m_end(end) {
     setObjectName(QStringLiteral("frmZORMain"));
     setWindowTitle(QString::fromUtf8("ZorviaⅡ"));
     // Title bar with the system menu and minimize only; the fixed size keeps it from resizing.
@@ -48,7 +49,7 @@ TfrmZORMain::TfrmZORMain(const StartBudget& budget, const std::string& pictureCa
     setFont(PixelFont(kSansFace, 11));
 
     ScrollBox1 = new TScrollBox(this);
-    m_pictures = new PicturePipeline(pictureCacheFolder, this);
+    m_pictures = new PicturePipeline(pictureCacheFolder, &m_end, this);
     m_pictures->setDelivery([this](const std::string& url, const QImage& picture) {
         m_grid->showPicture(url, picture);
     });
@@ -71,8 +72,6 @@ TfrmZORMain::TfrmZORMain(const StartBudget& budget, const std::string& pictureCa
         ApplicationEvents1Message(event, handled);
     };
 
-    // A new main window is a program that runs (tests make several in one process).
-    AntiFreeze::SetQuitting(false);
     FormCreate();
 }
 
@@ -82,9 +81,9 @@ void TfrmZORMain::keyPressEvent(QKeyEvent* event) {
 }
 
 TfrmZORMain::~TfrmZORMain() {
-    // A window that goes abandons its waits, as a closed one does: the picture downloads under
-    // way end at their next wait, and the pipeline's workers are joined with it below.
-    AntiFreeze::SetQuitting(true);
+    // The program's end has been reached by now, so the picture downloads under way end at their
+    // next wait, and the pipeline's workers are joined with it below.
+    //
     // The children (tiles, details windows, the hook) go first, while AntiFreeze and the
     // client still exist; a details window may still be waiting on a download.
     delete ApplicationEvents1;
@@ -112,7 +111,6 @@ void TfrmZORMain::FormCreate() {
 
 void TfrmZORMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    AntiFreeze::SetQuitting(true);
     emit closed();
 }
 
@@ -222,7 +220,7 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     }
     m_refreshing = false;
     // Closed while the count was asked for: the program is ending, no window opens.
-    if (AntiFreeze::Quitting())
+    if (m_end.reached())
         return;
     OpenDetailsWindow(this, m_grid->deal(index), ClockTime, *m_pictures);
 }

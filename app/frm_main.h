@@ -13,6 +13,7 @@
 #include "views/scroll_box.h"
 
 class PicturePipeline;
+class ProgramEnd;
 class QStatusBar;
 class QTimer;
 class TApplicationEvents;
@@ -27,9 +28,13 @@ public:
     static constexpr int kStatusBarHeight = 19;
 
     // Construction runs FormCreate: all loading happens here, within the start's budget. The
-    // deal pictures are cached in pictureCacheFolder.
+    // deal pictures are cached in pictureCacheFolder. `end` is the program's end, which the
+    // window's requests and pictures give up at; the window reads it and never reaches it (its
+    // owner does, see closed()). It outlives the window.
     TfrmZORMain(const StartBudget& budget, const std::string& pictureCacheFolder,
-                QWidget* parent = nullptr);
+                const ProgramEnd& end, QWidget* parent = nullptr);
+    // Meant to go once the program's end is reached: picture downloads still under way would
+    // otherwise hold it until they end by their own limits.
     ~TfrmZORMain() override;
 
     // Network waits keep the windows responsive from before the first child exists until
@@ -67,11 +72,11 @@ public:
     PicturePipeline& pictures() const { return *m_pictures; }
 
 signals:
-    // The window has closed: the program ends.
+    // The window has closed: the program ends. Emitted as it closes, while a click's request may
+    // still wait; the owner reaches the program's end here, so that request is abandoned at once.
     void closed();
 
 protected:
-    // Waiting requests are abandoned at once (see AntiFreeze::SetQuitting).
     void closeEvent(QCloseEvent* event) override;
     // The grid's keys scroll it whichever part of the window has the focus.
     void keyPressEvent(QKeyEvent* event) override;
@@ -89,6 +94,7 @@ private:
     void WantPicturesNearView();
 
     const StartBudget m_budget;
+    const ProgramEnd& m_end;
     TDealGrid* m_grid = nullptr;
     PicturePipeline* m_pictures = nullptr;
     bool m_picturesFollowView = false;

@@ -24,8 +24,8 @@ class SignalClosing : public QObject {
     Q_OBJECT
 public:
     // Installs the handlers; needs the application object. One at a time. giveUp is called
-    // first on every signal: it makes the program's waits give up (the network waits' quitting
-    // state), whatever window is up.
+    // first on every signal: it makes the program's waits give up (it reaches the program's
+    // end), whatever window is up.
     explicit SignalClosing(std::function<void()> giveUp, QObject* parent = nullptr);
     // Puts the earlier handlers back.
     ~SignalClosing() override;

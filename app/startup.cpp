@@ -56,17 +56,19 @@ void RunNormally(ZorviaApplication& app, const StartBudget& budget,
     if (!icon.isNull())
         QApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
 
-    TfrmZORMain mainWindow(budget, ImageCacheDir());
+    TfrmZORMain mainWindow(budget, ImageCacheDir(), app.end());
     // A signal while the window was being built made its waits give up; it never shows.
     if (closing.requested())
         return;
     closing.setWindow(&mainWindow);
-    mainWindow.show();
-    splash.reset();
     // Closing the main window ends the program, also when another window of it is open or a
-    // click's request is still waiting (the window abandons that request as it closes).
+    // click's request is still waiting: the program's end is reached as it closes, so that
+    // request is abandoned at once, and the event loop ends after.
+    QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, [&app] { app.end().reach(); });
     QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    mainWindow.show();
+    splash.reset();
     app.exec();
     // Signals from here on find no window: the one closed goes with this scope.
     closing.setWindow(nullptr);
@@ -103,9 +105,9 @@ int RunZorvia(int argc, char** argv) {
         appArgv[1] = nullptr;
     ZorviaApplication app(appArgc, appArgv);
     // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
-    SignalClosing closing([] { AntiFreeze::SetQuitting(true); });
+    SignalClosing closing([&app] { app.end().reach(); });
 
-    const std::string serviceVersion = FetchServiceVersion(budget);
+    const std::string serviceVersion = FetchServiceVersion(budget, app.end());
     if (closing.requested())
         return 0;
     if (NeedsUpdate(serviceVersion)) {

@@ -15,12 +15,12 @@
 
 #include "deals/picture_cache_folder.h"
 #include "deals/picture_cache_ledger.h"
-#include "deals/picture_download.h"
 #include "services/file_utils.h"
 #include "services/http/http_client.h"
 #include "services/http/reply_reader.h"
 #include "services/http/request_url.h"
 #include "services/md5.h"
+#include "services/program_end.h"
 
 namespace {
 
@@ -151,7 +151,8 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
     std::unique_ptr<HttpClient> own;
     HttpClient* client = how.client;
     if (client == nullptr) {
-        own = std::make_unique<HttpClient>();
+        own = how.end != nullptr ? std::make_unique<HttpClient>(*how.end)
+                                 : std::make_unique<HttpClient>();
         ApplySystemProxy(*own);
         client = own.get();
     }
@@ -187,7 +188,7 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
             how.ledger->forget(name);
         if (!whole)
             return fail(FailureOf(steps.failure));
-        if (download == kDownloadsOfALostFile || ProgramClosing())
+        if (download == kDownloadsOfALostFile || Reached(client->end()))
             return fail(DownloadFailure::Passing);
     }
 }

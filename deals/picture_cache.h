@@ -11,6 +11,7 @@
 #include <string_view>
 
 class HttpClient;
+class ProgramEnd;
 
 inline constexpr std::string_view kTilePictureSuffix = "_250x250.jpg";
 inline constexpr std::string_view kDetailsPictureSuffix = "_310x310.jpg";
@@ -42,8 +43,10 @@ struct PictureFetch {
     // No download begins at or after it, and one under way ends by it.
     std::optional<std::chrono::steady_clock::time_point> deadline;
     // The client to download on (its Limits are set to the picture limits); one of its own
-    // otherwise.
+    // otherwise, handed `end`.
     HttpClient* client = nullptr;
+    // The program's end, which ends the download at its next wait once it is reached.
+    const ProgramEnd* end = nullptr;
     // The cache's ledger: room is made for the new file, and the file counted, before it takes
     // its name; it is held meanwhile.
     PictureCacheLedger* ledger = nullptr;

@@ -8,7 +8,9 @@
 #include "services/http/http_client.h"
 #include "services/http/request_url.h"
 
-PictureDownloader::PictureDownloader() : m_client(std::make_unique<HttpClient>()) {
+PictureDownloader::PictureDownloader(const ProgramEnd* end)
+    : m_client(end != nullptr ? std::make_unique<HttpClient>(*end)
+                              : std::make_unique<HttpClient>()) {
     ApplySystemProxy(*m_client);
 }
 
@@ -29,10 +31,6 @@ std::string PictureHost(const std::string& url) {
     } catch (...) {
         return {};
     }
-}
-
-bool ProgramClosing() {
-    return AntiFreeze::Quitting();
 }
 
 void KeepResponsive() {

@@ -1,6 +1,6 @@
 #pragma once
 // What the picture pipeline needs of the network, kept below it: a worker's own downloader, the
-// host a download counts against, and whether the program is on its way out.
+// host a download counts against, and keeping the user interface responsive while it waits.
 
 #include <memory>
 #include <optional>
@@ -10,13 +10,15 @@
 #include "deals/picture_cache.h"
 
 class HttpClient;
+class ProgramEnd;
 
 // One worker's picture downloads on a client of its own (with the user's proxy), so that a
 // server that keeps the connection open serves the next picture without a new connection. Each
 // request goes out as the only request of a fresh client would: no cookies from earlier replies.
+// A download under way gives up at its next wait once `end` (if any) is reached.
 class PictureDownloader {
 public:
-    PictureDownloader();
+    explicit PictureDownloader(const ProgramEnd* end);
     ~PictureDownloader();
     PictureDownloader(const PictureDownloader&) = delete;
     PictureDownloader& operator=(const PictureDownloader&) = delete;
@@ -34,8 +36,6 @@ private:
 // it; "" when the URL cannot be read (the download fails at once anyway).
 std::string PictureHost(const std::string& url);
 
-// True once the program is closing: every network wait gives up at its next slice.
-bool ProgramClosing();
 // On the user-interface thread while the responsiveness hook is in force, dispatches the
 // pending events; elsewhere does nothing.
 void KeepResponsive();

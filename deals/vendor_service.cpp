@@ -34,10 +34,10 @@ std::string ServiceBaseUrl() {
     return url;
 }
 
-std::string FetchServiceVersion(const StartBudget& budget) {
+std::string FetchServiceVersion(const StartBudget& budget, const ProgramEnd& end) {
     std::string version;
     try {
-        HttpClient client;
+        HttpClient client(end);
         // A silent or endless service costs the start ten seconds and a kilobyte at most.
         client.Limits.Deadline = budget.versionDeadline();
         client.Limits.MaxTextBytes = kLongestVersionReply;

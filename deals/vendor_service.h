@@ -8,6 +8,7 @@
 #include <string>
 
 class HttpClient;
+class ProgramEnd;
 class StartBudget;
 
 // Scheme and host of the service: the compiled-in default, replaced by the environment
@@ -25,8 +26,9 @@ inline constexpr const char kSalesCountPath[] = "/software/zor2_item.php?num_iid
 inline constexpr std::size_t kLongestVersionReply = 1024;
 
 // The version text of the service on a fresh client of its own (see VersionFromReply), or
-// "3.0.0.0" when the request fails or outlasts the start's version deadline. Never throws.
-std::string FetchServiceVersion(const StartBudget& budget);
+// "3.0.0.0" when the request fails, outlasts the start's version deadline or is given up at the
+// program's end. Never throws.
+std::string FetchServiceVersion(const StartBudget& budget, const ProgramEnd& end);
 // The version a reply body stands for: the body itself when it is empty or at most 7 bytes of
 // digits and dots, else "3.0.0.0" (too long, or no version at all, such as an error word).
 std::string VersionFromReply(std::string reply);

@@ -22,6 +22,7 @@
 #include "deals/picture_download.h"
 #include "pictures/jpeg_image.h"
 #include "services/file_utils.h"
+#include "services/program_end.h"
 
 namespace {
 
@@ -185,13 +186,15 @@ int PicturePipeline::ConnectionsPerHost() {
     return text[0] - '0';
 }
 
-PicturePipeline::PicturePipeline(const std::string& cacheFolder, QObject* parent)
-    : PicturePipeline(cacheFolder, PictureCacheCap(cacheFolder), parent) {}
+PicturePipeline::PicturePipeline(const std::string& cacheFolder, const ProgramEnd* end,
+                                 QObject* parent)
+    : PicturePipeline(cacheFolder, PictureCacheCap(cacheFolder), end, parent) {}
 
 PicturePipeline::PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes,
-                                 QObject* parent)
+                                 const ProgramEnd* end, QObject* parent)
     : QObject(parent),
       m_folder(std::move(cacheFolder)),
+      m_end(end),
       m_shared(std::make_shared<Shared>(m_folder, cacheCapBytes)) {
     m_shared->perHost = ConnectionsPerHost();
 }
@@ -213,7 +216,7 @@ void PicturePipeline::startWorkers() {
     for (int i = 0; i < kWorkers; ++i) {
         try {
             m_workers.emplace_back([shared = m_shared.get(), this] {
-                PictureDownloader downloader;
+                PictureDownloader downloader(m_end);
                 for (;;) {
                     Shared::Job job;
                     {
@@ -422,7 +425,7 @@ bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
         handOver();
         if (done)
             return true;
-        if (Clock::now() >= deadline || ProgramClosing())
+        if (Clock::now() >= deadline || Reached(m_end))
             return false;
         KeepResponsive();
     }
@@ -445,6 +448,7 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
     const std::string path = m_folder + "/" + name;
     PictureFetch how;
     how.ledger = &m_shared->ledger;
+    how.end = m_end;
     {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         how.deadline = m_shared->deadline;

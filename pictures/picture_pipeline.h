@@ -22,6 +22,7 @@
 #include <vector>
 
 class PictureCacheLedger;
+class ProgramEnd;
 
 class PicturePipeline : public QObject {
     Q_OBJECT
@@ -47,12 +48,16 @@ public:
 
     // Pictures are cached in and decoded from cacheFolder, whose pictures take at most
     // PictureCacheCap(cacheFolder) bytes. The folder is listed once, now (see
-    // PictureCacheLedger). Workers start with the first wish.
-    explicit PicturePipeline(const std::string& cacheFolder, QObject* parent = nullptr);
+    // PictureCacheLedger). Workers start with the first wish. `end` (if any) is the program's:
+    // once it is reached, downloads under way end at their next wait and waits for pictures
+    // return; it outlives the pipeline.
+    explicit PicturePipeline(const std::string& cacheFolder, const ProgramEnd* end = nullptr,
+                             QObject* parent = nullptr);
     // The same with a cap of cacheCapBytes.
-    PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes, QObject* parent);
-    // Nothing new begins; downloads under way end at their next wait once the program is closing
-    // (AntiFreeze::Quitting) or by their own limits; every worker is joined.
+    PicturePipeline(std::string cacheFolder, std::uint64_t cacheCapBytes, const ProgramEnd* end,
+                    QObject* parent);
+    // Nothing new begins; downloads under way end at their next wait once the program's end is
+    // reached, or by their own limits; every worker is joined.
     ~PicturePipeline() override;
     PicturePipeline(const PicturePipeline&) = delete;
     PicturePipeline& operator=(const PicturePipeline&) = delete;
@@ -79,7 +84,7 @@ public:
     std::optional<QImage> decoded(const std::string& url, std::string_view suffix, QSize box);
 
     // Waits until every picture wanted has been handed over or has failed, until the deadline,
-    // or until the program is closing; pictures are handed over meanwhile. Returns true when
+    // or until the program's end is reached; pictures are handed over meanwhile. Returns true when
     // nothing wanted is left.
     bool waitForWanted(Clock::time_point deadline);
     // The pictures wanted (see want) fetched by the deadline, the caller waiting for them (see
@@ -115,6 +120,7 @@ private:
     void handOver();  // on the pipeline's thread: every finished picture to the delivery
 
     std::string m_folder;
+    const ProgramEnd* m_end = nullptr;
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_workers;
     Delivery m_delivery;

@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     }
     const double before = ResidentMiB();
     const Clock::time_point start = Clock::now();
-    auto window = std::make_unique<TfrmZORMain>(StartBudget(), cache);
+    auto window = std::make_unique<TfrmZORMain>(StartBudget(), cache, app.end());
     const double createdMs = MsSince(start);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
@@ -390,6 +390,8 @@ int main(int argc, char** argv) {
         std::printf("resident after the scroll: %.1f MiB, peak %.1f MiB\n", ResidentMiB(),
                     PeakResidentMiB());
     }
+    // As the program ends: the downloads still under way are abandoned, then the window goes.
+    app.end().reach();
     window.reset();
     RemoveFolder(folder);
     RemoveFolder(home);

@@ -22,7 +22,7 @@ void ResolveHostCost(benchmark::State& state) {
     state.SetLabel(kLabels[state.range(0)]);
     for (auto _ : state) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        benchmark::DoNotOptimize(ResolveHost(name, 80, AddressFamilies::Both, deadline));
+        benchmark::DoNotOptimize(ResolveHost(name, 80, AddressFamilies::Both, deadline, nullptr));
     }
 }
 BENCHMARK(ResolveHostCost)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -4,24 +4,16 @@
 #include <QThread>
 #include <atomic>
 
-#include "services/errors.h"
+#include "services/program_end.h"
 
 namespace {
 // Counted rather than flagged, so that an overlapping pair of hooks keeps the effect until the
 // last one goes.
 std::atomic<int> g_liveHooks{0};
-std::atomic<bool> g_quitting{false};
 }  // namespace
 
 AntiFreeze::AntiFreeze() {
     g_liveHooks.fetch_add(1);
-    // The application says when it quits; heard once per application object.
-    static QCoreApplication* heard = nullptr;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app != nullptr && app != heard) {
-        heard = app;
-        QObject::connect(app, &QCoreApplication::aboutToQuit, [] { SetQuitting(true); });
-    }
 }
 
 AntiFreeze::~AntiFreeze() {
@@ -36,26 +28,13 @@ bool AntiFreeze::InForce() {
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-void AntiFreeze::SetQuitting(bool quitting) {
-    g_quitting.store(quitting);
-}
-
-bool AntiFreeze::Quitting() {
-    return g_quitting.load() || QCoreApplication::closingDown();
-}
-
-void AntiFreeze::ThrowIfQuitting() {
-    if (Quitting())
-        throw ZorviaError(kProgramClosing);
-}
-
 void AntiFreeze::DispatchPendingEvents() {
     // ApplicationHasPriority: the whole pending queue, not a single event.
     if (InForce())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void AntiFreeze::BetweenSlices() {
+void AntiFreeze::BetweenSlices(const ProgramEnd* end) {
     DispatchPendingEvents();
-    ThrowIfQuitting();
+    ThrowIfReached(end);
 }

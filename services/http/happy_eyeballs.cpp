@@ -10,6 +10,7 @@
 #include "services/http/anti_freeze.h"
 #include "services/http/socket_stream.h"
 #include "services/http/wait_slices.h"
+#include "services/program_end.h"
 
 using namespace wait_slices;
 
@@ -56,7 +57,7 @@ private:
 }  // namespace
 
 int ConnectFirst(const std::vector<PeerAddress>& addresses, int connectTimeLimitMs,
-                 Clock::time_point deadline) {
+                 Clock::time_point deadline, const ProgramEnd* end) {
     Attempts attempts;
     std::size_t next = 0;
     int lastError = ECONNREFUSED;
@@ -92,7 +93,7 @@ int ConnectFirst(const std::vector<PeerAddress>& addresses, int connectTimeLimit
         if (remaining == 0)
             throw ZorviaError(kConnectTimedOut);
         // Off the user-interface thread too the wait is cut into slices, only to notice the
-        // program closing: a worker's download must not outlive it by a whole time limit.
+        // program's end: a worker's download must not outlive it by a whole time limit.
         int slice = Sooner(remaining, AntiFreeze::ConnectSliceMs);
         if (next < addresses.size())
             slice = Sooner(slice, MsUntil(nextStart));
@@ -117,8 +118,8 @@ int ConnectFirst(const std::vector<PeerAddress>& addresses, int connectTimeLimit
             nextStart = Clock::now();
         }
         if (ready <= 0)
-            AntiFreeze::BetweenSlices();
+            AntiFreeze::BetweenSlices(end);
         else
-            AntiFreeze::ThrowIfQuitting();
+            ThrowIfReached(end);
     }
 }

@@ -12,6 +12,7 @@
 #include "services/http/anti_freeze.h"
 #include "services/http/socket_stream.h"
 #include "services/http/wait_slices.h"
+#include "services/program_end.h"
 #include "services/text_utils.h"
 
 using namespace wait_slices;
@@ -151,10 +152,10 @@ public:
     LookupInFlight& operator=(const LookupInFlight&) = delete;
 
     // Waits for the end of the lookup in slices: events are dispatched between them on the
-    // user-interface thread, and the program closing is noticed on every thread.
-    void Await(Clock::time_point deadline) {
+    // user-interface thread, and the program's end is noticed on every thread.
+    void Await(Clock::time_point deadline, const ProgramEnd* end) {
         const gaicb* list[] = {&m_lookup->request};
-        AntiFreeze::ThrowIfQuitting();
+        ThrowIfReached(end);
         while (m_lookup->running()) {
             const int left = MsUntil(deadline);
             if (left == 0)
@@ -164,7 +165,7 @@ public:
             // Returns as soon as the lookup ends; a signal or the slice's end just go round.
             ::gai_suspend(list, 1, &wait);
             if (m_lookup->running())
-                AntiFreeze::BetweenSlices();
+                AntiFreeze::BetweenSlices(end);
         }
     }
 
@@ -193,7 +194,7 @@ std::vector<PeerAddress> NumericAddress(const std::string& host, int port) {
 }  // namespace
 
 std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressFamilies families,
-                                     Clock::time_point deadline,
+                                     Clock::time_point deadline, const ProgramEnd* end,
                                      const ResolverSettings& /*settings*/) {
     if (EqualsIgnoringCase(host, "localhost"))
         return {LoopbackPeer(port)};
@@ -205,7 +206,7 @@ std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressF
 
     AbandonedLookups::Keeper().Reap();
     LookupInFlight lookup(std::make_unique<Lookup>(host, port, families));
-    lookup.Await(deadline);
+    lookup.Await(deadline, end);
     const int rc = ::gai_error(&lookup.request());
     if (rc != 0)
         ThrowResolverFailure(rc);

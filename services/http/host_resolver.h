@@ -8,7 +8,7 @@
 // lookup is handed to glibc's asynchronous interface (getaddrinfo_a), which runs it on a thread
 // of glibc's own pool, and the caller waits for it in slices like a connect's (AntiFreeze):
 // events are dispatched between slices on the user-interface thread, the request's deadline
-// ends the wait, and so does the program closing. A lookup given up still runs to its end on
+// ends the wait, and so does the program's end. A lookup given up still runs to its end on
 // glibc's thread (it cannot be stopped there); its memory is kept until then, and it never holds
 // the process at exit.
 
@@ -18,6 +18,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+class ProgramEnd;
 
 struct PeerAddress {
     sockaddr_storage address{};  // the port already set
@@ -40,7 +42,8 @@ struct ResolverSettings {};
 // inet_aton reads, IPv6 without brackets) are taken as they are: neither asks any resolver.
 // Throws ZorviaError: "Socket Error # <n>" with the resolver's word (getaddrinfo's code) when
 // the name has no address or the resolver fails, "Connect timed out." at the deadline, "The
-// program is closing." once AntiFreeze says so.
+// program is closing." once `end` (if any) is reached.
 std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressFamilies families,
                                      std::chrono::steady_clock::time_point deadline,
+                                     const ProgramEnd* end,
                                      const ResolverSettings& settings = ResolverSettings());

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "services/file_utils.h"
-#include "services/http/anti_freeze.h"
 #include "services/http/cookie_jar.h"
 #include "services/http/no_proxy.h"
 #include "services/http/proxy_store.h"
@@ -16,9 +15,11 @@
 #include "services/http/request_url.h"
 #include "services/http/socket_stream.h"
 #include "services/http/tls_stream.h"
+#include "services/program_end.h"
 #include "services/text_utils.h"
 
 struct HttpClient::Impl {
+    const ProgramEnd* end = nullptr;  // none: requests end by their limits only
     std::unique_ptr<SocketStream> socket;
     std::unique_ptr<TlsStream> tls;  // over the socket, for https
     // Where the open connection leads: the next request reuses it only for the same route.
@@ -111,8 +112,7 @@ ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
     BusyScope busy(impl->busy);
     // A request started on the way out (by the rest of a handler whose own request was just
     // abandoned) would only hold the closing program up.
-    if (AntiFreeze::Quitting())
-        throw ZorviaError(kProgramClosing);
+    ThrowIfReached(impl->end);
 
     RequestUrl target = ReadRequestUrl(url);
     const bool secure = IsHttps(target);
@@ -151,7 +151,7 @@ ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
     try {
         if (!impl->socket) {
             impl->socket = std::make_unique<SocketStream>(host, port, Limits.ConnectTimeLimitMs,
-                                                          deadline, Resolver);
+                                                          deadline, impl->end, Resolver);
             impl->socket->SetLimits(Limits.IdleTimeLimitMs, deadline);
             if (secure) {
                 if (viaProxy)
@@ -187,10 +187,18 @@ ReplyOutcome HttpClient::Get(const std::string& url, BodySink& sink) {
 
 HttpClient::HttpClient() : impl(std::make_unique<Impl>()) {}
 
+HttpClient::HttpClient(const ProgramEnd& end) : HttpClient() {
+    impl->end = &end;
+}
+
 HttpClient::~HttpClient() = default;
 
 bool HttpClient::busy() const {
     return impl->busy;
+}
+
+const ProgramEnd* HttpClient::end() const {
+    return impl->end;
 }
 
 CookieJar& HttpClient::cookies() {

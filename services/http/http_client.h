@@ -3,7 +3,9 @@
 // every request of the program is made.
 // One client: its settings, its proxy, its cookie jar and at most one open connection.
 // A client serves one request at a time; `busy()` tells whether one is under way (the user
-// interface may be dispatching events in the middle of it, see AntiFreeze).
+// interface may be dispatching events in the middle of it, see AntiFreeze). A client made for a
+// running program is handed the program's end by its owner: once that is reached, the request
+// under way gives up at its next wait and none begins.
 
 #include <chrono>
 #include <cstddef>
@@ -39,6 +41,7 @@ private:
 
 class BodySink;
 class CookieJar;
+class ProgramEnd;
 class ProxySettingStore;
 struct ReplyOutcome;
 class HttpClient;
@@ -76,9 +79,10 @@ void ApplySystemProxy(HttpClient& client);
 void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store);
 
 // One GET; returns exactly the body's bytes, and only a whole body: one that ends short of its
-// announced length fails with kCutShort. Throws ZorviaError / HttpStatusError; a client
-// that is busy with a request throws at once and its request goes on undisturbed. A URL holding
-// a control byte (below 0x20, or 0x7F) fails before any connection is made.
+// announced length fails with kCutShort. Throws ZorviaError / HttpStatusError ("The program is
+// closing." once the client's program end is reached); a client that is busy with a request
+// throws at once and its request goes on undisturbed. A URL holding a control byte (below 0x20,
+// or 0x7F) fails before any connection is made.
 std::string FetchText(HttpClient& client, const std::string& url);
 // One GET on a client of its own (with these limits) into the file at path, folders created
 // first. The body is written beside the final name (see PartialFileName) and renamed to it only
@@ -113,7 +117,11 @@ std::string PartialFileName(const std::string& path);
 
 class HttpClient {
 public:
+    // A client whose requests end only by their own limits.
     HttpClient();
+    // A client of the running program: its requests also end once `end` is reached. `end`
+    // outlives the client.
+    explicit HttpClient(const ProgramEnd& end);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -129,6 +137,8 @@ public:
     ResolverSettings Resolver;
 
     bool busy() const;
+    // The program's end this client was handed; null for none.
+    const ProgramEnd* end() const;
     CookieJar& cookies();
     // TLS handshakes this client has made: one per https connection it opened.
     long handshakes() const;

@@ -14,6 +14,7 @@
 #include "services/http/anti_freeze.h"
 #include "services/http/happy_eyeballs.h"
 #include "services/http/wait_slices.h"
+#include "services/program_end.h"
 
 using namespace wait_slices;
 
@@ -40,12 +41,13 @@ std::string SocketErrorMessage(int err) {
 }
 
 SocketStream::SocketStream(const std::string& host, int port, int connectTimeLimitMs,
-                           Clock::time_point deadline, const ResolverSettings& resolver)
-    : m_host(host), m_port(port), m_deadline(deadline) {
+                           Clock::time_point deadline, const ProgramEnd* end,
+                           const ResolverSettings& resolver)
+    : m_end(end), m_host(host), m_port(port), m_deadline(deadline) {
     // Resolution is on the request's clock and dispatches events as the connect does.
-    const std::vector<PeerAddress> peers =
-        InterleaveFamilies(ResolveHost(host, port, AddressFamilies::Both, m_deadline, resolver));
-    m_fd = ConnectFirst(peers, connectTimeLimitMs, m_deadline);
+    const std::vector<PeerAddress> peers = InterleaveFamilies(
+        ResolveHost(host, port, AddressFamilies::Both, m_deadline, m_end, resolver));
+    m_fd = ConnectFirst(peers, connectTimeLimitMs, m_deadline, m_end);
 }
 
 SocketStream::~SocketStream() {
@@ -69,7 +71,7 @@ void SocketStream::WaitFor(short events, int waitLimitMs) {
     for (;;) {
         if (m_shutDown)
             throw ZorviaError(kCutShort);
-        AntiFreeze::ThrowIfQuitting();
+        ThrowIfReached(m_end);
         const int waited = MsSince(start);
         int timeout = -1;
         if (waitLimitMs >= 0) {
@@ -83,15 +85,15 @@ void SocketStream::WaitFor(short events, int waitLimitMs) {
         if (limit == 0)
             throw ZorviaError(kReadTimedOut);
         timeout = Sooner(timeout, limit);
-        // Sliced on every thread, so that the quitting test above comes round; events are only
-        // dispatched on the user-interface thread.
+        // Sliced on every thread, so that the look at the program's end above comes round; events
+        // are only dispatched on the user-interface thread.
         timeout = Sooner(timeout, AntiFreeze::IdleTimeOutMs);
         int r = PollOnce(m_fd, events, timeout);
         if (r > 0)
             return;
         if (r < 0)
             ThrowSocketError(errno);
-        AntiFreeze::BetweenSlices();
+        AntiFreeze::BetweenSlices(m_end);
     }
 }
 

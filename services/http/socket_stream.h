@@ -1,17 +1,19 @@
 #pragma once
 // TCP transport of the HTTP client: the connect with its time limit, and a
 // ByteStream over the connected socket. Waits block outright unless AntiFreeze is in force, in
-// which case they are sliced and pending Qt events are dispatched between the slices.
+// which case they are sliced and pending Qt events are dispatched between the slices; on every
+// thread they give up once the program's end they were handed is reached.
 
 #include <chrono>
 #include <string>
 
-#include "services/http/anti_freeze.h"
 #include "services/http/byte_stream.h"
 #include "services/http/host_resolver.h"
 
 // "Socket Error # <n>", a line break, then the system's description of the error.
 std::string SocketErrorMessage(int err);
+
+class ProgramEnd;
 
 // Waits on the socket give up with these messages.
 inline constexpr const char* kConnectTimedOut = "Connect timed out.";
@@ -24,9 +26,10 @@ public:
     // Resolves host to both families (see ResolveHost, within `deadline`) and connects to the
     // first of its addresses that answers (see ConnectFirst). `connectTimeLimitMs` applies only
     // while AntiFreeze is in force; `deadline` always. Either ends the connect with "Connect timed
-    // out."; without them the system's own connect behaviour holds.
+    // out."; without them the system's own connect behaviour holds. `end` (may be null) ends the
+    // connect and every later wait on this stream once it is reached; it outlives the stream.
     SocketStream(const std::string& host, int port, int connectTimeLimitMs,
-                 Clock::time_point deadline = Clock::time_point::max(),
+                 Clock::time_point deadline, const ProgramEnd* end,
                  const ResolverSettings& resolver = ResolverSettings());
     ~SocketStream() override;
     SocketStream(const SocketStream&) = delete;
@@ -34,7 +37,7 @@ public:
 
     // Besides its own `waitLimitMs` ("Read Timeout"), every wait ends with "Read timed out."
     // once idleLimitMs pass without a byte or the deadline is reached (see SetLimits), and with
-    // "The program is closing." once AntiFreeze says so.
+    // "The program is closing." once the stream's program end is reached.
     std::size_t Read(char* buf, std::size_t len, int waitLimitMs) override;
     void Write(const char* data, std::size_t len) override;
 
@@ -54,6 +57,7 @@ private:
     void WaitFor(short events, int waitLimitMs);
 
     int m_fd = -1;
+    const ProgramEnd* m_end = nullptr;
     bool m_shutDown = false;
     std::string m_host;
     int m_port = 0;

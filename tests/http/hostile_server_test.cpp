@@ -11,6 +11,7 @@
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
+#include "services/program_end.h"
 #include "test_support.h"
 
 namespace {
@@ -162,16 +163,16 @@ TEST(HostileData, CookiesWithControlBytesAreNotStored) {
 // A waiting request ends as soon as the program quits, instead of keeping the process alive.
 TEST(HostileWaits, QuittingAbandonsTheWait) {
     LoopbackServer server({StallReply()});
-    HttpClient client;
+    ProgramEnd end;
+    HttpClient client(end);
     AntiFreeze hook;
-    const WhileBusy quit(client, [] { AntiFreeze::SetQuitting(true); });
+    const WhileBusy quit(client, [&] { end.reach(); });
     try {
         FetchText(client, server.url("/software/zor2_item.php?num_iid=1"));
         ADD_FAILURE() << "the request outlived the program";
     } catch (const ZorviaError& e) {
         EXPECT_EQ(std::string(e.what()), "The program is closing.");
     }
-    AntiFreeze::SetQuitting(false);
     EXPECT_FALSE(client.busy());
 }
 

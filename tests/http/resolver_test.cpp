@@ -18,6 +18,7 @@
 #include "services/http/host_resolver.h"
 #include "services/http/http_client.h"
 #include "services/http/socket_stream.h"
+#include "services/program_end.h"
 #include "test_ca.h"
 #include "test_peer.h"
 #include "test_support.h"
@@ -145,8 +146,8 @@ TEST_P(SystemNames, ResolveAsGetentDoes) {
     const NameCase& c = GetParam();
     const std::vector<std::string> system = SystemAddresses(c.host);
     ASSERT_EQ(Sorted(system), c.addresses) << "the resolvers are not set up as expected";
-    const std::vector<PeerAddress> peers =
-        ResolveHost(c.host, 8787, AddressFamilies::Both, Clock::now() + std::chrono::seconds(20));
+    const std::vector<PeerAddress> peers = ResolveHost(
+        c.host, 8787, AddressFamilies::Both, Clock::now() + std::chrono::seconds(20), nullptr);
     const std::vector<std::string> ours = Texts(peers);
     EXPECT_EQ(Sorted(ours), c.addresses);
     EXPECT_EQ(IsIPv6(ours), IsIPv6(system));
@@ -254,12 +255,13 @@ INSTANTIATE_TEST_SUITE_P(Resolver, SilentResolver, ::testing::ValuesIn(SilentCas
 
 TEST(Resolver, ClosingProgramEndsTheWait) {
     REQUIRE_TEST_RESOLVERS();
-    HttpClient client;
+    ProgramEnd end;
+    HttpClient client(end);
     AntiFreeze hook;
     int ticks = 0;
     WhileBusy quit(client, [&] {
         if (++ticks == 3)
-            AntiFreeze::SetQuitting(true);
+            end.reach();
     });
     const Clock::time_point start = Clock::now();
     try {
@@ -269,7 +271,6 @@ TEST(Resolver, ClosingProgramEndsTheWait) {
         EXPECT_EQ(std::string(e.what()), kProgramClosing);
     }
     quit.stop();
-    AntiFreeze::SetQuitting(false);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 

@@ -95,7 +95,7 @@ TEST(HappyEyeballs, NextAddressWinsBesideOneThatNeverAnswers) {
           std::vector<PeerAddress>{Loopback4(refusing.port()), Loopback4(silent.port()),
                                    Loopback4(answering.port())}}) {
         const Clock::time_point start = Clock::now();
-        const int fd = ConnectFirst(order, 120000, deadline);
+        const int fd = ConnectFirst(order, 120000, deadline, nullptr);
         EXPECT_EQ(PeerPortOf(fd), answering.port());
         ::close(fd);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
@@ -108,7 +108,7 @@ TEST(HappyEyeballs, EveryAddressSilentEndsAtTheDeadline) {
         GTEST_SKIP() << "this kernel accepts connections beyond the listen backlog";
     try {
         ConnectFirst({Loopback4(silent.port()), Loopback4(silent.port())}, 120000,
-                     Clock::now() + std::chrono::milliseconds(600));
+                     Clock::now() + std::chrono::milliseconds(600), nullptr);
         ADD_FAILURE() << "connected";
     } catch (const ZorviaError& e) {
         EXPECT_EQ(std::string(e.what()), kConnectTimedOut);
@@ -116,7 +116,7 @@ TEST(HappyEyeballs, EveryAddressSilentEndsAtTheDeadline) {
     RefusingPort refusing;
     try {
         ConnectFirst({Loopback4(refusing.port()), Loopback4(refusing.port())}, 120000,
-                     Clock::now() + std::chrono::seconds(5));
+                     Clock::now() + std::chrono::seconds(5), nullptr);
         ADD_FAILURE() << "connected";
     } catch (const ZorviaError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Socket Error # " + std::to_string(ECONNREFUSED), 0),

@@ -13,6 +13,7 @@
 #include "services/http/http_client.h"
 #include "services/http/request_url.h"
 #include "services/http/socket_stream.h"
+#include "services/program_end.h"
 #include "test_ca.h"
 #include "test_peer.h"
 #include "test_support.h"
@@ -189,12 +190,13 @@ TEST(TlsHandshake, EventsRunAndClosingEndsAStalledHandshake) {
     const TestCertificate certificate = trust.ca().Issue({"localhost"}, {"127.0.0.1"});
     TestPeer peer("127.0.0.1", 0, &certificate);
     peer.setMode(TestPeer::Mode::StallInHandshake);
-    HttpClient client;
+    ProgramEnd end;
+    HttpClient client(end);
     AntiFreeze hook;
     int ticks = 0;
     WhileBusy quit(client, [&] {
         if (++ticks == 4)
-            AntiFreeze::SetQuitting(true);
+            end.reach();
     });
     try {
         FetchText(client, HttpsUrl("127.0.0.1", peer.port()));
@@ -203,7 +205,6 @@ TEST(TlsHandshake, EventsRunAndClosingEndsAStalledHandshake) {
         EXPECT_EQ(std::string(e.what()), kProgramClosing);
     }
     quit.stop();
-    AntiFreeze::SetQuitting(false);
     EXPECT_GE(ticks, 4);
 }
 

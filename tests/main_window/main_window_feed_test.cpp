@@ -143,6 +143,22 @@ TEST_F(WindowShape, ResponsivenessHookLivesWithTheWindow) {
 
 using FeedLoad = WindowTest;
 
+// The program's end is never left: a window made once it is reached (a signal during the start)
+// asks the service for nothing, and the window of the next program loads as usual.
+TEST_F(FeedLoad, AWindowOfAProgramOnItsWayOutAsksForNothing) {
+    serveFeed(FeedDocumentText(NumberedDeals(3)));
+    {
+        ProgramEnd ended;
+        ended.reach();
+        const TfrmZORMain w(StartBudget(), cacheDir(), ended);
+        EXPECT_TRUE(w.tiles().empty());
+        EXPECT_TRUE(ended.reached());
+    }
+    EXPECT_TRUE(server().requests().empty());
+    EXPECT_EQ(open().tiles().size(), 3u) << "a new program's window starts afresh";
+    EXPECT_EQ(server().requestsFor(kDealFeedPath).size(), 1u);
+}
+
 TEST_F(FeedLoad, SevenDealsFillThreeColumns) {
     serveFeed(FeedDocumentText(NumberedDeals(7)));
     TfrmZORMain& w = open(true);

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const std::string cache = MakeTempFolder("zorvia-snap-cache-");
     int status = 0;
     {
-        TfrmZORMain window(StartBudget(), cache);
+        TfrmZORMain window(StartBudget(), cache, app.end());
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             status = 1;
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         if (!window.grab().save(QString::fromStdString(out), "PNG"))
             status = 1;
         std::printf("%s: %zu tiles\n", out.c_str(), window.tiles().size());
+        app.end().reach();  // as the program ends, before its window goes
     }
     RemoveFolder(cache);
     RemoveFolder(home);

@@ -1,5 +1,6 @@
 #pragma once
-// A main window built against the loopback server, with a picture cache folder of its own.
+// A main window built against the loopback server, with a picture cache folder of its own and a
+// program's end of its own.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "loopback_server.h"
-#include "services/http/anti_freeze.h"
+#include "services/program_end.h"
 #include "test_main.h"
 #include "test_support.h"
 #include "views/dx_image.h"
@@ -44,9 +45,7 @@ protected:
     }
     void TearDown() override {
         server().release();
-        window.reset();
-        // A main window that goes abandons the waits of the program; the next test's run anew.
-        AntiFreeze::SetQuitting(false);
+        endProgram();
         RemoveFolder(m_cacheDir);
     }
 
@@ -59,14 +58,28 @@ protected:
         server().setReply(kDealFeedPath, reply);
     }
 
-    // A main window of a start launched now, within the given limits.
+    // A main window of a start launched now, within the given limits, for a program of its own
+    // that runs: its end is reached when the window closes, as the start-up does. The window open
+    // before ends with its program.
     TfrmZORMain& open(bool show = false, StartBudget::Limits limits = {}) {
-        window = std::make_unique<TfrmZORMain>(StartBudget(limits), m_cacheDir);
+        endProgram();
+        programEnd = std::make_unique<ProgramEnd>();
+        window = std::make_unique<TfrmZORMain>(StartBudget(limits), m_cacheDir, *programEnd);
+        QObject::connect(window.get(), &TfrmZORMain::closed,
+                         [end = programEnd.get()] { end->reach(); });
         if (show) {
             window->show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         }
         return *window;
+    }
+
+    // Ends the program of the window open now as the program ends: its end is reached, then the
+    // window goes.
+    void endProgram() {
+        if (programEnd)
+            programEnd->reach();
+        window.reset();
     }
 
     const std::string& cacheDir() const { return m_cacheDir; }
@@ -75,6 +88,8 @@ protected:
         return m_cacheDir + "/" + CacheFileName(url, suffix);
     }
 
+    // Declared before the window, which reads it until it goes.
+    std::unique_ptr<ProgramEnd> programEnd;
     std::unique_ptr<TfrmZORMain> window;
 
 private:

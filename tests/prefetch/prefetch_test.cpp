@@ -442,7 +442,7 @@ TEST_F(PicturePipelineTest, ScrollingPastTheCapEvictsTheLeastRecentlyShownNeverT
             total += entry.file_size();
         return total;
     };
-    PicturePipeline pipeline(cacheDir(), cap, nullptr);
+    PicturePipeline pipeline(cacheDir(), cap, nullptr, nullptr);
     std::set<std::string> shown;
     pipeline.setDelivery([&](const std::string& url, const QImage&) { shown.insert(url); });
     // Three pictures in view at a time, moving down one by one.
@@ -490,7 +490,6 @@ TEST_F(PicturePipelineTest, ClosingWhileDownloadsRunEndsWithinTheCloseBound) {
         EXPECT_FALSE(std::filesystem::exists(path));
         EXPECT_FALSE(std::filesystem::exists(PartialFileName(path)));
     }
-    AntiFreeze::SetQuitting(false);
 }
 
 }  // namespace

@@ -15,14 +15,10 @@
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
+#include "services/program_end.h"
 #include "test_service.h"
 
 namespace {
-
-// What the program does first on a signal.
-void GiveUp() {
-    AntiFreeze::SetQuitting(true);
-}
 
 bool WaitUntil(const std::function<bool()>& done) {
     QElapsedTimer timer;
@@ -37,7 +33,8 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 class SignalClosingTest : public ::testing::TestWithParam<int> {
 protected:
-    void TearDown() override { AntiFreeze::SetQuitting(false); }
+    // The program's, which it reaches first on a signal.
+    ProgramEnd end;
 };
 
 TEST_P(SignalClosingTest, ClosesTheWindowOnTheEventLoop) {
@@ -45,7 +42,7 @@ TEST_P(SignalClosingTest, ClosesTheWindowOnTheEventLoop) {
     ::signal(GetParam(), SIG_DFL);
     QWidget window;
     window.show();
-    SignalClosing closing(GiveUp);
+    SignalClosing closing([this] { end.reach(); });
     closing.setWindow(&window);
     int received = 0;
     QObject::connect(&closing, &SignalClosing::received, [&](int number) { received = number; });
@@ -56,7 +53,7 @@ TEST_P(SignalClosingTest, ClosesTheWindowOnTheEventLoop) {
     ASSERT_TRUE(WaitUntil([&] { return !window.isVisible(); }));
     EXPECT_TRUE(closing.requested());
     EXPECT_EQ(received, GetParam());
-    EXPECT_TRUE(AntiFreeze::Quitting()) << "every wait gives up";
+    EXPECT_TRUE(end.reached()) << "every wait gives up";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalClosingTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -71,7 +68,8 @@ TEST(SignalClosing, EndsARequestThatBlocksTheUserInterfaceThread) {
     AntiFreeze antiFreeze;
     QWidget window;
     window.show();
-    SignalClosing closing(GiveUp);
+    ProgramEnd end;
+    SignalClosing closing([&end] { end.reach(); });
     closing.setWindow(&window);
     // Sent from another thread once the request waits, as a logout's SIGTERM would come.
     std::thread sender([&] {
@@ -79,20 +77,24 @@ TEST(SignalClosing, EndsARequestThatBlocksTheUserInterfaceThread) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ::kill(::getpid(), SIGTERM);
     });
-    HttpClient client;
-    EXPECT_THROW(FetchText(client, service.url("/held")), ZorviaError);
+    HttpClient client(end);
+    try {
+        FetchText(client, service.url("/held"));
+        ADD_FAILURE() << "the request outlived the signal";
+    } catch (const ZorviaError& e) {
+        EXPECT_EQ(std::string(e.what()), kProgramClosing);
+    }
     sender.join();
     service.release();
     EXPECT_TRUE(closing.requested());
     EXPECT_FALSE(window.isVisible());
-    AntiFreeze::SetQuitting(false);
 }
 
 TEST(SignalClosing, ASignalIgnoredAtStartStaysIgnoredAndHandlersAreRestored) {
     struct sigaction before {};
     ::signal(SIGHUP, SIG_IGN);
     {
-        SignalClosing closing(GiveUp);
+        SignalClosing closing([] {});
         ASSERT_EQ(::raise(SIGHUP), 0);
         QCoreApplication::processEvents();
         EXPECT_FALSE(closing.requested());

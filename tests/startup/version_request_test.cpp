@@ -9,9 +9,16 @@
 #include "deals/marketplace_pages.h"
 #include "deals/start_budget.h"
 #include "deals/vendor_service.h"
+#include "services/program_end.h"
 #include "test_service.h"
 
 namespace {
+
+// The version as a program that runs asks for it.
+std::string FetchVersion() {
+    const ProgramEnd running;
+    return FetchServiceVersion(StartBudget(), running);
+}
 
 std::string ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
@@ -28,7 +35,7 @@ class VersionReplyTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(VersionReplyTest, YieldsTheTextOrTheFallback) {
     TestService().setFallback(RawReply(GetParam().reply));
-    EXPECT_EQ(FetchServiceVersion(StartBudget()), GetParam().version);
+    EXPECT_EQ(FetchVersion(), GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +81,7 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
     };
     for (const auto& c : cases) {
         TestService().setFallback(c.reply);
-        EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0") << c.name;
+        EXPECT_EQ(FetchVersion(), "3.0.0.0") << c.name;
     }
 
     // The client lets go after its kilobyte: the server gets rid of little more than what the
@@ -86,7 +93,7 @@ TEST(VersionRequest, HostileRepliesEndAsTooLong) {
         return block;
     };
     TestService().setFallback(endless);
-    EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0");
+    EXPECT_EQ(FetchVersion(), "3.0.0.0");
     EXPECT_LT(sent->load(), size_t{32} << 20);
 }
 
@@ -96,8 +103,9 @@ TEST(VersionRequest, ASilentServiceCostsTheStartItsVersionLimit) {
     TestService().setFallback(StallReply());
     StartBudget::Limits limits;
     limits.version = std::chrono::milliseconds(300);
+    const ProgramEnd running;
     const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchServiceVersion(StartBudget(limits)), "3.0.0.0");
+    EXPECT_EQ(FetchServiceVersion(StartBudget(limits), running), "3.0.0.0");
     // The client alone would wait 30 s for the first byte; this bound only tells the two apart.
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
 }
@@ -105,7 +113,7 @@ TEST(VersionRequest, ASilentServiceCostsTheStartItsVersionLimit) {
 TEST(VersionRequest, IsOnePlainGetWithTheClientHeaders) {
     TestService().clearRequests();
     TestService().setFallback(RawReply(ok("3.0.0.0")));
-    ASSERT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0");
+    ASSERT_EQ(FetchVersion(), "3.0.0.0");
     const auto requests = TestService().requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].raw,
@@ -117,6 +125,15 @@ TEST(VersionRequest, IsOnePlainGetWithTheClientHeaders) {
                   "Accept: text/html, */*\r\n"
                   "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                   "\r\n");
+}
+
+TEST(VersionRequest, AProgramOnItsWayOutAsksNothing) {
+    TestService().clearRequests();
+    TestService().setFallback(RawReply(ok("3.1")));
+    ProgramEnd end;
+    end.reach();
+    EXPECT_EQ(FetchServiceVersion(StartBudget(), end), "3.0.0.0");
+    EXPECT_TRUE(TestService().requests().empty());
 }
 
 TEST(VendorService, AddressesComeFromTheEnvironmentAtStart) {
@@ -133,9 +150,9 @@ TEST(VendorService, AddressesComeFromTheEnvironmentAtStart) {
 TEST(VersionRequest, UnreachableServiceGivesTheProgramsOwnVersion) {
     TestService().setFallback(RawReply(ok("3.1")));
     TestService().stopListening();
-    EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.0.0.0");
+    EXPECT_EQ(FetchVersion(), "3.0.0.0");
     ASSERT_TRUE(TestService().resumeListening());
-    EXPECT_EQ(FetchServiceVersion(StartBudget()), "3.1") << "the same service, back again";
+    EXPECT_EQ(FetchVersion(), "3.1") << "the same service, back again";
 }
 
 }  // namespace
