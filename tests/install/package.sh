@@ -150,11 +150,17 @@ E2E_ZORVIA_PID=$E2E_LAST_PID
 main=$(e2e_wait_window '^ZorviaⅡ$' 90) || e2e_fail "the main window never appeared"
 e2e_log "ok: main window $main (uid $uid)"
 
-# Every tile picture the program asked for is in the user's cache, owned by the user.
+# Every tile picture the program asked for is in the user's cache, owned by the user. The
+# pictures near the view are fetched once the window is up, so the vendor may have served some
+# whose files are still being written: they are waited for, 15 s at most.
 cache="$XDG_CACHE_HOME/zorvia/image"
-asked=$(grep -c '^GET .*_250x250\.jpg 200$' "$E2E_VENDOR_LOG")
+all_asked_cached() {
+    asked=$(grep -c '^GET .*_250x250\.jpg 200$' "$E2E_VENDOR_LOG")
+    cached=$(find "$cache" -name '*_250x250.jpg' -user "$uid" -size +0 2>/dev/null | wc -l)
+    [ "$asked" -gt 0 ] && [ "$asked" -eq "$cached" ]
+}
+e2e_until 15 all_asked_cached || true
 [ "$asked" -gt 0 ] || e2e_fail "the program fetched no tile picture: $(cat "$E2E_VENDOR_LOG")"
-cached=$(find "$cache" -name '*_250x250.jpg' -user "$uid" -size +0 2>/dev/null | wc -l)
 e2e_expect_eq "$asked" "$cached" "tile pictures in $cache"
 # A tile without its picture shows the placeholder's grey (#E8E8E8) over most of its picture
 # area; with the pictures shown only a sliver of that grey is left in the whole window.
