@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "services/date_time.h"
@@ -88,9 +89,15 @@ double LocalAt(time_t seconds) {
 }
 
 TEST(CurrentLocalDateTime, IsTheLocalWallClockWithMilliseconds) {
-    const time_t before = time(nullptr);
+    // The bounds come from the system clock the program reads. time() is no bound: glibc serves
+    // it from the coarse clock, which can still say the last second a few milliseconds into
+    // the next one.
+    const auto wallSeconds = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const time_t before = wallSeconds();
     const double now = CurrentLocalDateTime();
-    const time_t after = time(nullptr);
+    const time_t after = wallSeconds();
     EXPECT_GE(now, LocalAt(before));
     EXPECT_LT(now, LocalAt(after) + 1.0 / 86400.0);
 }
