@@ -123,16 +123,6 @@ std::optional<int32_t> ParseLocaleInteger(std::string_view raw, const RegionalSe
     return FitInt32(negative, magnitude);
 }
 
-int HexValue(char ch) {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string FormatFixed(double value, int decimals, const RegionalSettings& settings) {
@@ -244,7 +234,7 @@ std::optional<int32_t> ReadPlainInteger(std::string_view text, HexPrefixes prefi
     uint64_t magnitude = 0;
     for (; pos < text.size(); ++pos) {
         const int digit =
-            hex ? HexValue(text[pos]) : (IsAsciiDigit(text[pos]) ? text[pos] - '0' : -1);
+            hex ? HexDigitValue(text[pos]) : (IsAsciiDigit(text[pos]) ? text[pos] - '0' : -1);
         if (digit < 0)
             return std::nullopt;
         magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);

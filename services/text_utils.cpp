@@ -69,6 +69,16 @@ bool StartsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_
     return EqualsIgnoringCase(text.substr(pos, prefix.size()), prefix);
 }
 
+int HexDigitValue(char ch) {
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
 bool IsAsciiDigit(char ch) {
     return ch >= '0' && ch <= '9';
 }

@@ -30,6 +30,8 @@ bool StartsWithAt(std::string_view text, std::size_t pos, std::string_view prefi
 bool StartsWithIgnoringCase(std::string_view text, std::size_t pos, std::string_view prefix);
 
 bool IsAsciiDigit(char ch);
+// The value of an ASCII hexadecimal digit in either case, or -1 for any other byte.
+int HexDigitValue(char ch);
 // Space or tab.
 bool IsBlank(char ch);
 // Space, tab, CR, LF, VT or FF.

@@ -110,10 +110,7 @@ MemorySettingStore ReadSettingText(const std::string& text) {
             bool ok = !hex.empty() && hex.size() <= 8;
             std::uint32_t number = 0;
             for (char c : hex) {
-                int digit = (c >= '0' && c <= '9')   ? c - '0'
-                            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                     : -1;
+                const int digit = HexDigitValue(c);
                 if (digit < 0) {
                     ok = false;
                     break;

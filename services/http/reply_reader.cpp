@@ -110,23 +110,13 @@ Framing FramingOf(const ReplyHeaders& headers) {
     return framing;
 }
 
-int HexDigitOf(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<unsigned long long> ChunkSizeOf(std::string_view line) {
     std::size_t pos = 0;
     unsigned long long value = 0;
     for (; pos < line.size(); ++pos) {
-        const int digit = HexDigitOf(line[pos]);
+        const int digit = HexDigitValue(line[pos]);
         if (digit < 0)
             break;
         if (value > (kMaxChunkSize - static_cast<unsigned>(digit)) / 16)
