@@ -159,8 +159,8 @@ BodyEnd CopyExactly(ReplyReader& reader, unsigned long long count, BodySink& sin
 // much has arrived the server has shown it sends what it says, and the rest is reserved in one
 // step (within the sink's own bound): a large body is then written once, not copied again each
 // time its buffer doubles.
-BodyEnd CopyAnnounced(ReplyReader& reader, unsigned long long length, BodySink& sink,
-                      char* block, int waitLimitMs) {
+BodyEnd CopyAnnounced(ReplyReader& reader, unsigned long long length, BodySink& sink, char* block,
+                      int waitLimitMs) {
     const unsigned long long first = std::min<unsigned long long>(length, kMaxUpfrontReserve);
     sink.Reserve(static_cast<std::size_t>(first));
     const BodyEnd end = CopyExactly(reader, first, sink, block, waitLimitMs);

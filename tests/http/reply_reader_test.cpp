@@ -267,8 +267,8 @@ public:
         asked.push_back(bytes);
     }
     void Append(const char* data, std::size_t len) override { body.append(data, len); }
-    std::size_t reserved = 0;            // the last reservation asked for
-    std::vector<std::size_t> asked;      // every one, in order
+    std::size_t reserved = 0;        // the last reservation asked for
+    std::vector<std::size_t> asked;  // every one, in order
     std::string body;
 };
 
