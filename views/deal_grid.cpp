@@ -42,6 +42,9 @@ std::pair<int, int> TDealGrid::dealsInView() const {
 }
 
 std::pair<int, int> TDealGrid::dealsInView(int dealCount) const {
+    // Asked before the window shows too (and before the grid has an extent): the view's size is
+    // the one it will show with.
+    m_box.layOutViewport();
     const int top = m_box.offset().y();
     const int bottom = top + m_box.viewport()->height();
     const int firstRow = std::max(0, (top - kMargin) / kStep);
