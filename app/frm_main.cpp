@@ -15,6 +15,7 @@
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
 #include "deals/feed_deals.h"
+#include "deals/feed_download.h"
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "pictures/picture_pipeline.h"
@@ -156,7 +157,7 @@ std::optional<FeedDeals> TfrmZORMain::ReadFeed() {
     // The program comes up even when the service or the proxy stall.
     ApplySystemProxy(IdHTTP1);
     try {
-        return ReadFeedDeals(FetchDealFeed(IdHTTP1, m_budget));
+        return FetchFeedDeals(IdHTTP1, m_budget);
     } catch (...) {
         return std::nullopt;  // a feed that cannot be had or read leaves the grid empty; nothing is
                               // said
