@@ -15,6 +15,7 @@
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
 #include "deals/feed_deals.h"
+#include "deals/feed_download.h"
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "pictures/picture_pipeline.h"
@@ -135,32 +136,41 @@ void TfrmZORMain::ApplicationEvents1Message(QEvent* event, bool& /*handled*/) {
 }
 
 bool TfrmZORMain::LoadItems() {
-    if (!ReadFeed())
+    std::optional<FeedDeals> feed = ReadFeed();
+    if (!feed)
         return false;
-    FetchFirstScreenPictures();
-    return true;
+    ImageUrlList = std::move(feed->imageUrls);
+    // The first screen's pictures are asked for before its tiles are built, so that they are
+    // read and decoded on the pipeline's threads while the tiles are set up.
+    FetchFirstScreenPictures(feed->deals);
+    bool shown = true;
+    try {
+        m_grid->setDeals(std::move(feed->deals));
+    } catch (...) {
+        shown = false;
+    }
+    m_pictures->waitForFetchBefore();
+    return shown;
 }
 
-bool TfrmZORMain::ReadFeed() {
+std::optional<FeedDeals> TfrmZORMain::ReadFeed() {
     // The program comes up even when the service or the proxy stall.
     ApplySystemProxy(IdHTTP1);
     try {
-        FeedDeals feed = ReadFeedDeals(FetchDealFeed(IdHTTP1, m_budget));
-        ImageUrlList = std::move(feed.imageUrls);
-        m_grid->setDeals(std::move(feed.deals));
+        return FetchFeedDeals(IdHTTP1, m_budget);
     } catch (...) {
-        return false;  // a feed that cannot be had or read leaves the grid empty; nothing is said
+        return std::nullopt;  // a feed that cannot be had or read leaves the grid empty; nothing is
+                              // said
     }
-    return true;
 }
 
-void TfrmZORMain::FetchFirstScreenPictures() {
+void TfrmZORMain::FetchFirstScreenPictures(const DealRecords& deals) {
     // The first screen as complete as the network allows before the window shows, within the
     // start's picture budget; the rest follows the view once it is up.
-    const auto [first, last] = m_grid->dealsInView();
+    const auto [first, last] = m_grid->dealsInView(static_cast<int>(deals.size()));
     std::vector<std::string> urls;
     for (int index = first; index < last; ++index)
-        urls.emplace_back(m_grid->imagefile(index));
+        urls.emplace_back(deals.imagefile(static_cast<size_t>(index)));
     m_pictures->fetchBefore(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize,
                             m_budget.picturesDeadline());
 }

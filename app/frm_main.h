@@ -3,9 +3,11 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "deals/feed_deals.h"
 #include "deals/start_budget.h"
 #include "services/date_time.h"
 #include "services/http/anti_freeze.h"
@@ -85,10 +87,10 @@ protected:
 
 private:
     void FormCreate();
-    // LoadItems' two steps: the feed fetched and read into the grid (false when it could not
-    // be), then the pictures of the deals in view.
-    bool ReadFeed();
-    void FetchFirstScreenPictures();
+    // LoadItems' steps: the feed fetched and read (nothing when it could not be), the pictures
+    // of its deals in view asked for, the grid given the deals while those pictures are read.
+    std::optional<FeedDeals> ReadFeed();
+    void FetchFirstScreenPictures(const DealRecords& deals);
     void TileBound(TItemPanel* tile);
     // The tile pictures of the deals near the view, those in view first.
     void WantPicturesNearView();

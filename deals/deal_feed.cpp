@@ -72,16 +72,14 @@ private:
 };
 
 // The body as the parser gets it: up to its first NUL, every line break written CR LF. The
-// parser reads it a piece at a time through this reader, so neither a prepared copy of the body
-// nor the parser's own copy of it is ever held: a huge feed costs its bytes once.
+// parser reads it a piece at a time through this reader, as the pieces come, so neither a
+// prepared copy of the body nor the parser's own copy of it is ever held: a huge feed costs its
+// bytes once, or not at all when its pieces are handed over as they arrive.
 class BodyReader {
 public:
-    explicit BodyReader(std::string_view body) : m_body(body.substr(0, body.find('\0'))) {
-        m_nextCarriageReturn = std::min(m_body.find('\r'), m_body.size());
-        m_nextLineFeed = std::min(m_body.find('\n'), m_body.size());
-    }
+    explicit BodyReader(const FeedPieces& pieces) : m_pieces(pieces) { advance(); }
 
-    bool empty() const { return m_body.empty(); }
+    bool empty() const { return m_at >= m_body.size(); }
 
     static int Read(void* context, char* buffer, int length) {
         if (length <= 0)
@@ -100,8 +98,16 @@ private:
                 m_lineFeedDue = false;
                 continue;
             }
-            if (m_at >= m_body.size())
+            if (m_at >= m_body.size() && !advance())
                 break;
+            // The LF of a CR LF whose CR ended the piece before.
+            if (m_lineFeedEnds) {
+                m_lineFeedEnds = false;
+                if (m_body[m_at] == '\n') {
+                    ++m_at;
+                    continue;
+                }
+            }
             const size_t span = std::min(length - written, m_body.size() - m_at);
             const size_t run = std::min(span, nextLineBreak() - m_at);
             std::memcpy(buffer + written, m_body.data() + m_at, run);
@@ -109,14 +115,43 @@ private:
             m_at += run;
             if (run == span)
                 continue;
-            if (m_body[m_at++] == '\r' && m_at < m_body.size() && m_body[m_at] == '\n')
-                ++m_at;
+            if (m_body[m_at++] == '\r') {
+                if (m_at >= m_body.size())
+                    m_lineFeedEnds = true;
+                else if (m_body[m_at] == '\n')
+                    ++m_at;
+            }
             buffer[written++] = '\r';
             m_lineFeedDue = true;
         }
         return static_cast<int>(written);
     }
-    // Where the next CR or LF at or after m_at is (the body's size when none is left). Each is
+    // The next piece that holds a byte; false at the end of the body or past its first NUL.
+    bool advance() {
+        while (!m_lastPiece) {
+            std::string_view piece = m_pieces();
+            if (piece.empty()) {
+                m_lastPiece = true;
+                break;
+            }
+            const size_t nul = piece.find('\0');
+            if (nul != std::string_view::npos) {
+                piece = piece.substr(0, nul);
+                m_lastPiece = true;
+            }
+            if (piece.empty())
+                continue;
+            m_body = piece;
+            m_at = 0;
+            m_nextCarriageReturn = std::min(m_body.find('\r'), m_body.size());
+            m_nextLineFeed = std::min(m_body.find('\n'), m_body.size());
+            return true;
+        }
+        m_body = {};
+        m_at = 0;
+        return false;
+    }
+    // Where the next CR or LF at or after m_at is (the piece's size when none is left). Each is
     // looked for again only once it has been passed, so the whole body is searched once.
     size_t nextLineBreak() {
         if (m_nextCarriageReturn < m_at)
@@ -126,9 +161,12 @@ private:
         return std::min(m_nextCarriageReturn, m_nextLineFeed);
     }
 
-    std::string_view m_body;
+    const FeedPieces& m_pieces;
+    std::string_view m_body;  // the piece being read
     size_t m_at = 0;
+    bool m_lastPiece = false;
     bool m_lineFeedDue = false;
+    bool m_lineFeedEnds = false;
     size_t m_nextCarriageReturn = 0;
     size_t m_nextLineFeed = 0;
 };
@@ -758,7 +796,20 @@ xmlSAXHandler FeedSaxHandler() {
 // The body is taken, not borrowed: a feed of many megabytes is freed the moment it is read.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal) {
-    BodyReader reader(body);
+    return ReadFeedStream(WholeBody(body), onDeal);
+}
+
+FeedPieces WholeBody(std::string_view body) {
+    return [body, given = false]() mutable -> std::string_view {
+        if (given)
+            return {};
+        given = true;
+        return body;
+    };
+}
+
+bool ReadFeedStream(const FeedPieces& pieces, const std::function<void(const FeedDeal&)>& onDeal) {
+    BodyReader reader(pieces);
     if (reader.empty())
         return false;
 

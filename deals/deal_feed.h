@@ -18,6 +18,14 @@ struct StreamedDeal;
 // deals were handed out: a caller that must not act on half a feed collects them first. An
 // exception from onDeal stops the reading and comes out unchanged.
 bool ReadFeedStream(std::string body, const std::function<void(const FeedDeal&)>& onDeal);
+// The feed's bytes as they come: each call gives the next piece, valid until the next call; an
+// empty piece is the end. Nothing is asked for once the reading has stopped (the first NUL, the
+// end of the document, a failure).
+using FeedPieces = std::function<std::string_view()>;
+// A body held whole, as one piece; it outlives the pieces.
+FeedPieces WholeBody(std::string_view body);
+// The same, reading the body as its pieces come.
+bool ReadFeedStream(const FeedPieces& pieces, const std::function<void(const FeedDeal&)>& onDeal);
 
 // One element under the root, as read: the texts of its child elements, each bounded.
 class FeedDeal {

@@ -22,11 +22,17 @@ DealTexts ReadTexts(const FeedDeal& deal) {
 
 }  // namespace
 
+// The body is taken, not borrowed: a feed of many megabytes is freed the moment it is read.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
+    return ReadFeedDeals(WholeBody(body), settings);
+}
+
+FeedDeals ReadFeedDeals(const FeedPieces& pieces, const RegionalSettings& settings) {
     FeedDeals feed;
     // Asked once for the whole feed: the clock is read for every deal otherwise.
     const int currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
-    ReadFeedStream(std::move(body), [&](const FeedDeal& deal) {
+    ReadFeedStream(pieces, [&](const FeedDeal& deal) {
         const DealTexts texts = ReadTexts(deal);
         DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
         if (admitted.pictureListed)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "deals/deal_feed.h"
 #include "deals/deal_records.h"
 #include "services/regional_settings.h"
 
@@ -19,4 +20,7 @@ struct FeedDeals {
 // Streams the feed (ReadFeedStream) and admits each deal (AdmitDeal). Throws ZorviaError when
 // the feed is not well-formed; nothing of it is kept then. An empty body holds no deal.
 FeedDeals ReadFeedDeals(std::string body,
+                        const RegionalSettings& settings = RegionalSettings::Current());
+// The same, reading the body as its pieces come (see ReadFeedStream).
+FeedDeals ReadFeedDeals(const FeedPieces& pieces,
                         const RegionalSettings& settings = RegionalSettings::Current());

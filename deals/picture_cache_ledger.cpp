@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "deals/picture_cache.h"
@@ -34,6 +36,17 @@ bool IsLeftoverPartialFile(const std::string& name) {
 std::string BareName(const std::string& name) {
     const std::size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The digest a picture's file is named by (CacheFileName with either suffix), or none for a
+// name that is not a picture's.
+std::optional<std::string> DigestNamed(const std::string& bareName) {
+    for (const std::string_view suffix : {kTilePictureSuffix, kDetailsPictureSuffix}) {
+        if (bareName.size() > suffix.size() &&
+            std::string_view(bareName).substr(bareName.size() - suffix.size()) == suffix)
+            return bareName.substr(0, bareName.size() - suffix.size());
+    }
+    return std::nullopt;
 }
 
 // Between two touches of a file shown again and again, at least this long.
@@ -188,18 +201,31 @@ void PictureCacheLedger::forget(const std::string& name) {
 }
 
 void PictureCacheLedger::prune(const std::vector<std::string>& imageUrls) {
-    // Each URL's two names once, instead of two digests per URL for every file listed.
-    std::unordered_set<std::string> kept;
-    kept.reserve(imageUrls.size() * 2);
-    for (const std::string& url : imageUrls) {
-        const std::string digest = MD5Print(MD5String(url));
-        kept.insert(digest + std::string(kTilePictureSuffix));
-        kept.insert(digest + std::string(kDetailsPictureSuffix));
+    // A feed may list far more deals than the cache holds pictures (100,000 against the few
+    // dozen of the screens seen so far), so each URL's digest is looked for among the digests
+    // the cached files are named by, rather than both names of every URL being gathered first.
+    std::unordered_map<std::string, bool> wanted;  // a cached file's digest -> a URL has it
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        for (const Entry& entry : m_order)
+            if (const auto digest = DigestNamed(BareName(entry.name)))
+                wanted.emplace(*digest, false);
     }
+    if (!wanted.empty()) {
+        for (const std::string& url : imageUrls) {
+            const auto found = wanted.find(MD5Print(MD5String(url)));
+            if (found != wanted.end())
+                found->second = true;
+        }
+    }
+    // A file that came while the URLs were looked through came from a download of this feed's.
     const std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_order.begin(); it != m_order.end();) {
         const auto next = std::next(it);
-        if (!kept.count(BareName(it->name)) && DeleteCacheFileUnlessDownloading(pathOf(it->name)))
+        const auto digest = DigestNamed(BareName(it->name));
+        const auto found = digest ? wanted.find(*digest) : wanted.end();
+        const bool kept = digest && (found == wanted.end() || found->second);
+        if (!kept && DeleteCacheFileUnlessDownloading(pathOf(it->name)))
             erase(it);
         it = next;
     }

@@ -5,6 +5,7 @@
 
 #include "deals/start_budget.h"
 #include "services/http/http_client.h"
+#include "services/http/reply_reader.h"
 #include "services/number_text.h"
 
 namespace {
@@ -82,15 +83,21 @@ private:
 }  // namespace
 
 std::string FetchDealFeed(HttpClient& client, const StartBudget& budget) {
+    std::string text;
+    StringSink sink(text);
+    FetchDealFeed(client, budget, sink);
+    return text;
+}
+
+void FetchDealFeed(HttpClient& client, const StartBudget& budget, BodySink& into) {
     // The feed alone keeps the start's deadline: a sales count asked later on the same client
     // has the usual limits.
     HttpLimits limits = client.Limits;
     limits.Deadline = budget.feedDeadline();
     const LimitsForOneRequest feedLimits(client, limits);
     Disconnect(client);
-    std::string text = FetchText(client, ServiceBaseUrl() + kDealFeedPath);
+    FetchText(client, ServiceBaseUrl() + kDealFeedPath, into);
     Disconnect(client);
-    return text;
 }
 
 int32_t FetchSalesNum(HttpClient& client, const std::string& num_iid, int32_t fallback) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class BodySink;
 class HttpClient;
 class ProgramEnd;
 class StartBudget;
@@ -37,6 +38,8 @@ std::string VersionFromReply(std::string reply);
 // deadline; the client's own limits hold again afterwards, whatever the outcome. A failed request
 // throws.
 std::string FetchDealFeed(HttpClient& client, const StartBudget& budget);
+// The same, the body handed to `into` as it arrives (see FetchText).
+void FetchDealFeed(HttpClient& client, const StartBudget& budget, BodySink& into);
 
 // GETs ServiceBaseUrl + "/software/zor2_item.php?num_iid=" + num_iid (unencoded) on the client and
 // reads the body strictly; an unreadable reply gives the fallback. A failed request throws.

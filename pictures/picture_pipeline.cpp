@@ -431,11 +431,15 @@ bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
     }
 }
 
-bool PicturePipeline::fetchBefore(const std::vector<std::string>& urls, std::string_view suffix,
+void PicturePipeline::fetchBefore(const std::vector<std::string>& urls, std::string_view suffix,
                                   QSize box, Clock::time_point deadline) {
+    m_fetchBeforeDeadline = deadline;
     setDeadline(deadline);
     want(urls, suffix, box);
-    const bool done = waitForWanted(deadline);
+}
+
+bool PicturePipeline::waitForFetchBefore() {
+    const bool done = waitForWanted(m_fetchBeforeDeadline);
     setDeadline(std::nullopt);
     return done;
 }

@@ -87,13 +87,16 @@ public:
     // or until the program's end is reached; pictures are handed over meanwhile. Returns true when
     // nothing wanted is left.
     bool waitForWanted(Clock::time_point deadline);
-    // The pictures wanted (see want) fetched by the deadline, the caller waiting for them (see
-    // waitForWanted) until then: the first screen before the window shows. Downloads under way
-    // end by the deadline and none begins too close to it; afterwards downloads keep only their
-    // own limits, and what is still wanted goes on in the background. Returns true when nothing
-    // wanted was left.
-    bool fetchBefore(const std::vector<std::string>& urls, std::string_view suffix, QSize box,
+    // The first screen before the window shows: the pictures wanted (see want) fetched by the
+    // deadline. Downloads under way end by it and none begins too close to it. Returns at once,
+    // so that the caller can build what the pictures go into meanwhile, and then waits for them
+    // with waitForFetchBefore.
+    void fetchBefore(const std::vector<std::string>& urls, std::string_view suffix, QSize box,
                      Clock::time_point deadline);
+    // Waits for what fetchBefore asked (see waitForWanted) until its deadline; afterwards
+    // downloads keep only their own limits, and what is still wanted goes on in the background.
+    // Returns true when nothing wanted was left.
+    bool waitForFetchBefore();
 
     // The picture here and now, on the calling thread (the details window's): the decoded one
     // kept, else the cached file decoded, or downloaded first (blocking; AntiFreeze keeps events
@@ -124,4 +127,5 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_workers;
     Delivery m_delivery;
+    Clock::time_point m_fetchBeforeDeadline;
 };

@@ -38,12 +38,19 @@ void TDealGrid::setDeals(DealRecords deals) {
 }
 
 std::pair<int, int> TDealGrid::dealsInView() const {
+    return dealsInView(dealCount());
+}
+
+std::pair<int, int> TDealGrid::dealsInView(int dealCount) const {
+    // Asked before the window shows too (and before the grid has an extent): the view's size is
+    // the one it will show with.
+    m_box.layOutViewport();
     const int top = m_box.offset().y();
     const int bottom = top + m_box.viewport()->height();
     const int firstRow = std::max(0, (top - kMargin) / kStep);
     const int lastRow = std::max(firstRow, (bottom - kMargin - 1) / kStep);
-    const int first = std::min(dealCount(), firstRow * kColumns);
-    const int last = std::min(dealCount(), (lastRow + 1) * kColumns);
+    const int first = std::min(dealCount, firstRow * kColumns);
+    const int last = std::min(dealCount, (lastRow + 1) * kColumns);
     return {first, last};
 }
 

@@ -44,6 +44,8 @@ public:
     TItemPanel* tileOf(int index) const;
     // The deals whose rows are at least partly in view: [first, last).
     std::pair<int, int> dealsInView() const;
+    // The same for a list of dealCount deals, before the grid is given it.
+    std::pair<int, int> dealsInView(int dealCount) const;
 
     // A deal's sales count came anew: its record keeps it, and its tile (when it has one) shows
     // it and looks again whether the deal is sold out.

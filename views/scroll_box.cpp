@@ -45,14 +45,16 @@ TScrollBox::TScrollBox(QWidget* parent) : QAbstractScrollArea(parent) {
     updateRanges();
 }
 
-void TScrollBox::setExtent(QSize extent) {
-    // A box not shown yet has its viewport laid out only when first shown; the ranges, and who
-    // asks what is in view before the window shows, need its real size now.
+void TScrollBox::layOutViewport() {
     if (testAttribute(Qt::WA_PendingResizeEvent)) {
         QResizeEvent resize(size(), QSize());
         QCoreApplication::sendEvent(this, &resize);
         setAttribute(Qt::WA_PendingResizeEvent, false);
     }
+}
+
+void TScrollBox::setExtent(QSize extent) {
+    layOutViewport();
     m_extent = extent.expandedTo(QSize(0, 0));
     updateRanges();
     emit viewChanged();

@@ -17,6 +17,9 @@ public:
     // What the box scrolls over, from (0, 0): the scroll ranges end at its right and bottom edges.
     void setExtent(QSize extent);
     QSize extent() const { return m_extent; }
+    // A box not shown yet has its viewport laid out only when first shown; the ranges, and who
+    // asks what is in view before the window shows, need its real size now.
+    void layOutViewport();
     // The point of the extent at the viewport's top-left corner.
     QPoint offset() const;
 

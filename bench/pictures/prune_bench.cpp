@@ -69,6 +69,35 @@ void BM_PruneCache(benchmark::State& state) {
 }
 BENCHMARK(BM_PruneCache)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The start with a large feed: 100,000 deals listed, the cache holding the pictures of the
+// first screens seen (60 files) and a few of deals gone. What the start pays before its window.
+void BM_PruneSmallCacheAgainstLargeFeed(benchmark::State& state) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("pictures-bench-large-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "image");
+    std::vector<std::string> listed;
+    for (long long deal = 0; deal < 100000; ++deal)
+        listed.push_back("http://img.example.com/bao/uploaded/i" + std::to_string(deal % 4) +
+                         "/T1" + std::to_string(deal * 104729) + "_deal.jpg");
+    for (int deal = 0; deal < 60; ++deal)
+        Cache::Touch(folder / "image" / (MD5Print(MD5String(listed[deal])) + "_250x250.jpg"));
+    std::vector<fs::path> gone;
+    for (int i = 0; i < 10; ++i)
+        gone.push_back(folder / "image" /
+                       (MD5Print(MD5String("http://img.example.com/old/" + std::to_string(i))) +
+                        "_250x250.jpg"));
+    for (auto _ : state) {
+        PictureCacheLedger((folder / "image").string(), PictureCacheLedger::kNoCap).prune(listed);
+        state.PauseTiming();
+        for (const fs::path& path : gone)
+            Cache::Touch(path);
+        state.ResumeTiming();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_PruneSmallCacheAgainstLargeFeed)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 // The listing alone: what pruning costs at the least.
 void BM_ListingOnly(benchmark::State& state) {
     Cache cache;

@@ -272,12 +272,40 @@ void ApplySystemProxy(HttpClient& client) {
     }
 }
 
+namespace {
+
+// Hands a body on within a bound: beyond it the request fails with "The reply is too large.".
+class BoundedSink : public BodySink {
+public:
+    BoundedSink(BodySink& into, std::size_t limit) : m_into(into), m_limit(limit) {}
+    void Reserve(std::size_t bytes) override { m_into.Reserve(std::min(bytes, m_limit - m_seen)); }
+    void Append(const char* data, std::size_t len) override {
+        if (len > m_limit - m_seen)
+            throw ZorviaError(kReplyTooLarge);
+        m_seen += len;
+        m_into.Append(data, len);
+    }
+    bool Full() const override { return m_into.Full(); }
+
+private:
+    BodySink& m_into;
+    std::size_t m_limit;
+    std::size_t m_seen = 0;
+};
+
+}  // namespace
+
+void FetchText(HttpClient& client, const std::string& url, BodySink& into) {
+    BoundedSink bounded(into, client.Limits.MaxTextBytes);
+    // Part of a text is not the text: "12" of an announced "1234" is no count.
+    if (!client.Get(url, bounded).complete)
+        throw ZorviaError(kCutShort);
+}
+
 std::string FetchText(HttpClient& client, const std::string& url) {
     std::string body;
-    StringSink sink(body, client.Limits.MaxTextBytes);
-    // Part of a text is not the text: "12" of an announced "1234" is no count.
-    if (!client.Get(url, sink).complete)
-        throw ZorviaError(kCutShort);
+    StringSink sink(body);
+    FetchText(client, url, sink);
     return body;
 }
 

@@ -84,6 +84,10 @@ void ApplySystemProxy(HttpClient& client, const ProxySettingStore& store);
 // throws at once and its request goes on undisturbed. A URL holding a control byte (below 0x20,
 // or 0x7F) fails before any connection is made.
 std::string FetchText(HttpClient& client, const std::string& url);
+// The same request with the body handed to `into` as it arrives, never more of it than
+// Limits.MaxTextBytes; a body that ends short of its announced length fails with kCutShort once
+// its bytes have been handed over.
+void FetchText(HttpClient& client, const std::string& url, BodySink& into);
 // One GET on a client of its own (with these limits) into the file at path, folders created
 // first. The body is written beside the final name (see PartialFileName) and renamed to it only
 // once complete, so the final name never holds half a file. True on success; on a failed
@@ -144,7 +148,7 @@ public:
     long handshakes() const;
 
 private:
-    friend std::string FetchText(HttpClient& client, const std::string& url);
+    friend void FetchText(HttpClient& client, const std::string& url, BodySink& into);
     friend bool FetchToFile(HttpClient& client, const std::string& url, const std::string& path,
                             FileFetchSteps* steps);
     friend void Disconnect(HttpClient& client);

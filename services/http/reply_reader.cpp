@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "services/errors.h"
@@ -151,6 +152,26 @@ BodyEnd CopyExactly(ReplyReader& reader, unsigned long long count, BodySink& sin
             return count == 0 ? BodyEnd::Framed : BodyEnd::Stopped;
     }
     return BodyEnd::Framed;
+}
+
+// A body of an announced length. The length is only a hint until its bytes arrive: a liar must
+// not make us reserve gigabytes, so at most kMaxUpfrontReserve is reserved up front. Once that
+// much has arrived the server has shown it sends what it says, and the rest is reserved in one
+// step (within the sink's own bound): a large body is then written once, not copied again each
+// time its buffer doubles.
+BodyEnd CopyAnnounced(ReplyReader& reader, unsigned long long length, BodySink& sink, char* block,
+                      int waitLimitMs) {
+    const unsigned long long first = std::min<unsigned long long>(length, kMaxUpfrontReserve);
+    sink.Reserve(static_cast<std::size_t>(first));
+    const BodyEnd end = CopyExactly(reader, first, sink, block, waitLimitMs);
+    if (end != BodyEnd::Framed || first == length)
+        return end;
+    if (sink.Full())
+        return BodyEnd::Stopped;
+    const unsigned long long rest = length - first;
+    sink.Reserve(static_cast<std::size_t>(
+        std::min<unsigned long long>(rest, std::numeric_limits<std::size_t>::max())));
+    return CopyExactly(reader, rest, sink, block, waitLimitMs);
 }
 
 BodyEnd ReadChunked(ReplyReader& reader, BodySink& sink, char* block, int waitLimitMs,
@@ -385,10 +406,7 @@ BodyEnd ReadReplyBody(ReplyReader& reader, const ReplyHeaders& headers, BodySink
         case Framing::Kind::Length:
             if (framing.length == 0)
                 break;
-            // The announced length is only a hint: a liar must not make us reserve gigabytes.
-            sink.Reserve(static_cast<std::size_t>(
-                std::min<unsigned long long>(framing.length, kMaxUpfrontReserve)));
-            end = CopyExactly(reader, framing.length, sink, block.get(), waitLimitMs);
+            end = CopyAnnounced(reader, framing.length, sink, block.get(), waitLimitMs);
             break;
         case Framing::Kind::ToClose:
             for (;;) {

@@ -18,7 +18,8 @@
 constexpr std::size_t kMaxLineLength = 16384;
 // Largest block taken from the stream in one read.
 constexpr std::size_t kRecvBlockSize = 32768;
-// An announced length is never trusted for more memory than this before the bytes arrive.
+// An announced length is never trusted for more memory than this before the bytes arrive; once
+// this much of it has arrived, the rest is reserved within the destination's own bound.
 constexpr std::size_t kMaxUpfrontReserve = 1 << 20;
 // The status line and headers of one reply (those of skipped 100 replies included), counted with
 // their line ends: far above any real server's, small enough that no server can fill the memory.
@@ -47,7 +48,8 @@ public:
 class BodySink {
 public:
     virtual ~BodySink() = default;
-    // A hint from an announced length; already capped at kMaxUpfrontReserve.
+    // A hint from an announced length: this many more bytes are expected. At most
+    // kMaxUpfrontReserve before any byte has arrived; the sink keeps within its own bound.
     virtual void Reserve(std::size_t /*bytes*/) {}
     // May throw to fail the request (a body larger than the destination accepts).
     virtual void Append(const char* data, std::size_t len) = 0;

@@ -262,9 +262,13 @@ TEST(Cookies, HandedOverWhateverTheStatus) {
 // Records what the reader asks the destination to reserve.
 class ReserveRecorder : public BodySink {
 public:
-    void Reserve(std::size_t bytes) override { reserved = bytes; }
+    void Reserve(std::size_t bytes) override {
+        reserved = bytes;
+        asked.push_back(bytes);
+    }
     void Append(const char* data, std::size_t len) override { body.append(data, len); }
-    std::size_t reserved = 0;
+    std::size_t reserved = 0;        // the last reservation asked for
+    std::vector<std::size_t> asked;  // every one, in order
     std::string body;
 };
 
@@ -288,6 +292,55 @@ TEST(AnnouncedLength, NeverReservedBeyondTheBound) {
         EXPECT_EQ(sink.reserved, c.reserved) << c.length;
         EXPECT_EQ(sink.body, "short") << c.length;
     }
+}
+
+// Up front the announced length buys one mebibyte; once that has arrived, the rest is reserved in
+// one step, so that a large body is not copied each time its buffer doubles. A server that
+// announces more than it sends only ever gets the first step.
+TEST(AnnouncedLength, TheRestIsReservedOnceTheFirstMebibyteHasArrived) {
+    constexpr std::size_t kMiB = 1 << 20;
+    struct {
+        std::size_t announced;
+        std::size_t sent;
+        std::vector<std::size_t> asked;
+    } cases[] = {
+        {kMiB, kMiB, {kMiB}},
+        {3 * kMiB + 7, 3 * kMiB + 7, {kMiB, 2 * kMiB + 7}},
+        {3 * kMiB, kMiB - 1, {kMiB}},
+        {1ULL << 40, kMiB + 3, {kMiB, (1ULL << 40) - kMiB}},
+    };
+    for (const auto& c : cases) {
+        MemoryStream stream("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.announced) +
+                                "\r\n\r\n" + std::string(c.sent, 'x'),
+                            40000);
+        ReplyReader reader(stream);
+        ReserveRecorder sink;
+        try {
+            ReadReply(reader, sink, nullptr);
+        } catch (const ZorviaError&) {
+            // a body cut short fails the request; what was reserved on the way is what counts
+        }
+        EXPECT_EQ(sink.asked, c.asked) << c.announced << " announced, " << c.sent << " sent";
+        EXPECT_EQ(sink.body.size(), c.sent) << c.announced << " announced";
+    }
+}
+
+// The second step stays within what the destination keeps: a liar who sent the first mebibyte
+// of a terabyte it announced gets no more room than the request's bound.
+TEST(AnnouncedLength, TheSecondStepKeepsWithinTheBodyBound) {
+    constexpr std::size_t kBound = 3 << 20;
+    MemoryStream stream("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" +
+                            std::string((1 << 20) + 5, 'x'),
+                        40000);
+    ReplyReader reader(stream);
+    std::string body;
+    StringSink sink(body, kBound);
+    try {
+        ReadReply(reader, sink, nullptr);  // cut short: the caller fails the request
+    } catch (const ZorviaError&) {
+    }
+    EXPECT_LE(body.capacity(), kBound + 64);
+    EXPECT_EQ(body.size(), (1u << 20) + 5);
 }
 
 TEST(BodyBytes, ArriveUnchanged) {

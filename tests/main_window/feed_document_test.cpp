@@ -38,6 +38,28 @@ std::string ValueOf(const std::string& body, const char* name, int index = 0) {
     return *value;
 }
 
+// The same, the body handed to the reader in pieces of pieceSize bytes as they would come from
+// the network: a line break, a character or a NUL may fall across two pieces.
+std::string ValueOfPieces(const std::string& body, const char* name, size_t pieceSize) {
+    std::optional<std::string> value;
+    size_t at = 0;
+    std::string piece;
+    const FeedPieces pieces = [&]() -> std::string_view {
+        piece = body.substr(std::min(at, body.size()), pieceSize);
+        at += pieceSize;
+        return piece;
+    };
+    bool first = true;
+    ReadFeedStream(pieces, [&](const FeedDeal& deal) {
+        if (first)
+            value = deal.value(name);
+        first = false;
+    });
+    if (!value)
+        throw std::out_of_range("no such deal");
+    return *value;
+}
+
 struct Shape {
     bool root = false;
     int deals = 0;
@@ -61,6 +83,13 @@ class FeedValueTest : public ::testing::TestWithParam<ValueCase> {};
 TEST_P(FeedValueTest, ReadsTheValue) {
     const ValueCase& c = GetParam();
     EXPECT_EQ(ValueOf(c.body, c.name), c.expected) << c.label;
+}
+
+TEST_P(FeedValueTest, ReadsTheSameValueFromPiecesAsTheyCome) {
+    const ValueCase& c = GetParam();
+    for (const size_t pieceSize : {1u, 2u, 3u, 7u, 4096u})
+        EXPECT_EQ(ValueOfPieces(c.body, c.name, pieceSize), c.expected)
+            << c.label << ", pieces of " << pieceSize;
 }
 
 const std::vector<ValueCase> kValueCases{
@@ -196,6 +225,8 @@ TEST(FeedDocumentEncoding, DeclaredGbkIsDecoded) {
         ToGbk("新款夏季连衣裙") + "</short_title><nick>" + ToGbk("旗舰店") +
         "</nick></deal></deals>";
     EXPECT_EQ(ValueOf(body, "short_title"), "新款夏季连衣裙");
+    for (const size_t pieceSize : {1u, 3u})
+        EXPECT_EQ(ValueOfPieces(body, "short_title", pieceSize), "新款夏季连衣裙") << pieceSize;
     EXPECT_EQ(ValueOf(body, "nick"), "旗舰店");
 }
 

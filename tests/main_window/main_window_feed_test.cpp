@@ -408,6 +408,15 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
                                RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<deals/>"));
          },
          false},
+        // The deals are read as the body comes: those before the cut are thrown away with it.
+        {"cut short after whole deals",
+         [] {
+             const std::string deals = FeedWithThirdDeal([](std::string deal) { return deal; });
+             server().setReply(kDealFeedPath,
+                               RawReply("HTTP/1.1 200 OK\r\nContent-Length: " +
+                                        std::to_string(deals.size() + 100) + "\r\n\r\n" + deals));
+         },
+         false},
         {"empty body", [this] { serveFeed(""); }, true},
         {"no deal", [this] { serveFeed("<deals/>"); }, true},
     };

@@ -1,0 +1,72 @@
+// A body handed from the thread that receives it to the thread that reads it: the bytes arrive
+// unchanged and in order whatever the pieces, and neither side can leave the other waiting.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "services/http/body_pipe.h"
+
+namespace {
+
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// Appends body in pieces of growing, uneven sizes, then ends it.
+void Receive(BodyPipe& pipe, const std::string& body) {
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < body.size(); piece = piece * 3 % 40009 + 1) {
+        const std::size_t len = std::min(piece, body.size() - at);
+        pipe.Append(body.data() + at, len);
+        at += len;
+    }
+    pipe.end();
+}
+
+TEST(BodyPipe, BytesArriveUnchangedAndInOrderAcrossThreads) {
+    // Several times what the pipe holds, so that the receiver waits for room again and again.
+    const std::string body = Pattern(5 * BodyPipe::kMostHeld + 123);
+    BodyPipe pipe;
+    std::thread receiver([&] { Receive(pipe, body); });
+    std::string read;
+    for (std::string_view piece = pipe.next(); !piece.empty(); piece = pipe.next())
+        read.append(piece);
+    receiver.join();
+    EXPECT_TRUE(read == body) << read.size() << " bytes read of " << body.size();
+}
+
+TEST(BodyPipe, AnEndedBodyIsReadToItsLastByteThenEnds) {
+    BodyPipe pipe;
+    pipe.Append("abc", 3);
+    pipe.Append("", 0);
+    pipe.Append("def", 3);
+    pipe.end();
+    EXPECT_EQ(pipe.next(), "abc");
+    EXPECT_EQ(pipe.next(), "def");
+    EXPECT_EQ(pipe.next(), "");
+    EXPECT_EQ(pipe.next(), "") << "and stays ended";
+}
+
+TEST(BodyPipe, AReaderThatStopsNeverLeavesTheReceiverWaiting) {
+    const std::string body = Pattern(4 * BodyPipe::kMostHeld);
+    {
+        // Stopped while the receiver waits for room: it goes on, and what it hands over goes.
+        BodyPipe pipe;
+        std::thread receiver([&] { Receive(pipe, body); });
+        EXPECT_FALSE(pipe.next().empty());
+        pipe.stopReading();
+        receiver.join();
+    }
+    {
+        // Stopped before anything came.
+        BodyPipe pipe;
+        pipe.stopReading();
+        Receive(pipe, body);
+    }
+}
+
+}  // namespace
