@@ -180,7 +180,9 @@ void TfrmZORMain::showEvent(QShowEvent* event) {
     if (m_picturesFollowView)
         return;
     m_picturesFollowView = true;
-    WantPicturesNearView();
+    // Asked once the window has gone to the screen, not on its way there: the wish costs a
+    // millisecond, and the pictures it brings are off screen.
+    QTimer::singleShot(0, this, [this] { WantPicturesNearView(); });
 }
 
 void TfrmZORMain::WantPicturesNearView() {
