@@ -159,8 +159,8 @@ std::optional<FeedDeals> TfrmZORMain::ReadFeed() {
     try {
         return FetchFeedDeals(IdHTTP1, m_budget);
     } catch (...) {
-        return std::nullopt;  // a feed that cannot be had or read leaves the grid empty; nothing is
-                              // said
+        // A feed that cannot be had or read leaves the grid empty; nothing is said.
+        return std::nullopt;
     }
 }
 
