@@ -13,12 +13,15 @@
 
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
+#include "deals/feed_download.h"
 #include "deals/picture_cache.h"
 #include "deals/start_budget.h"
 #include "pictures/picture_pipeline.h"
 #include "services/date_time.h"
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
+#include "services/http/http_client.h"
+#include "services/http/reply_reader.h"
 #include "views/picture_box.h"
 #include "window_fixture.h"
 
@@ -386,6 +389,38 @@ TEST_F(FeedLoad, BillionLaughsEndsTheLoad) {
 // Only a feed that was read says which pictures are still wanted: one that could not be had or
 // parsed deletes no picture, one that was read and holds no deal prunes every picture. The
 // leftover of a download killed half-way is never a picture: every start removes it.
+// The feed is read while it arrives; a server that floods, stalls, trickles or lies still ends
+// the request by its bounds, the reading with it, and nothing read on the way is kept.
+TEST_F(FeedLoad, AHostileFeedEndsByItsBoundsWhileItIsRead) {
+    const std::string deals = FeedWithThirdDeal([](std::string deal) { return deal; });
+    struct {
+        const char* name;
+        CannedReply reply;
+        const char* error;  // the message thrown, or null for any ending by the feed's deadline
+    } cases[] = {
+        {"flood past the reply bound", EndlessChunkedReply(), kReplyTooLarge},
+        {"stall", StallReply(), nullptr},
+        {"trickle past the deadline", TrickleReply("HTTP/1.1 200 OK\r\n\r\n" + deals, 20), nullptr},
+        {"length that lies", LyingLengthReply(deals.size() + 100, deals.size()), kCutShort},
+    };
+    for (const auto& c : cases) {
+        server().setReply(kDealFeedPath, c.reply);
+        HttpClient client;
+        client.Limits.MaxTextBytes = 256 * 1024;
+        StartBudget::Limits limits;
+        limits.feed = std::chrono::milliseconds(400);
+        try {
+            FetchFeedDeals(client, StartBudget(limits));
+            ADD_FAILURE() << c.name << ": read as a feed";
+        } catch (const ZorviaError& error) {
+            if (c.error) {
+                EXPECT_STREQ(error.what(), c.error) << c.name;
+            }
+        }
+        server().clearReplies();
+    }
+}
+
 TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
     struct {
         const char* name;
