@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/details_opening.h"
@@ -143,6 +144,9 @@ bool TfrmZORMain::LoadItems() {
     // The first screen's pictures are asked for before its tiles are built, so that they are
     // read and decoded on the pipeline's threads while the tiles are set up.
     FetchFirstScreenPictures(feed->deals);
+    // The rows beyond the view wait for the first screen (FollowView): at the start they lie
+    // below it, out of sight, and the window gets to the screen a row of tiles sooner.
+    m_grid->setSpareRows(0);
     bool shown = true;
     try {
         m_grid->setDeals(std::move(feed->deals));
@@ -179,10 +183,29 @@ void TfrmZORMain::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_picturesFollowView)
         return;
+    // The first screen is painted as its window is exposed, from within the expose event.
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+}
+
+bool TfrmZORMain::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        // Posted, so that it runs once this expose has painted the first screen.
+        QTimer::singleShot(0, this, [this] { FollowView(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmZORMain::FollowView() {
+    if (m_picturesFollowView)
+        return;
     m_picturesFollowView = true;
-    // Asked once the window has gone to the screen, not on its way there: the wish costs a
-    // millisecond, and the pictures it brings are off screen.
-    QTimer::singleShot(0, this, [this] { WantPicturesNearView(); });
+    // After the first screen, not on the way to it: the spare rows and the pictures near the
+    // view are out of sight, and each costs about a millisecond. The rows bound move the grid,
+    // which brings the wish for the pictures near the view.
+    m_grid->setSpareRows(TDealGrid::kSpareRows);
 }
 
 void TfrmZORMain::WantPicturesNearView() {

@@ -82,8 +82,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The grid's keys scroll it whichever part of the window has the focus.
     void keyPressEvent(QKeyEvent* event) override;
-    // Once the window is up, the pictures near the view follow it in the background.
+    // Once the window's first screen has been painted, the rows beyond the view are bound and
+    // the pictures near the view follow it in the background.
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -94,6 +96,8 @@ private:
     void TileBound(TItemPanel* tile);
     // The tile pictures of the deals near the view, those in view first.
     void WantPicturesNearView();
+    // What waits for the first screen: the spare rows, and the pictures following the view.
+    void FollowView();
 
     const StartBudget m_budget;
     const ProgramEnd& m_end;

@@ -37,6 +37,11 @@ void TDealGrid::setDeals(DealRecords deals) {
     layOut();
 }
 
+void TDealGrid::setSpareRows(int rows) {
+    m_spareRows = std::max(0, rows);
+    layOut();
+}
+
 std::pair<int, int> TDealGrid::dealsInView() const {
     return dealsInView(dealCount());
 }
@@ -59,8 +64,8 @@ void TDealGrid::layOut() {
         return;
     m_layingOut = true;
     const auto [inViewFirst, inViewLast] = dealsInView();
-    const int first = std::max(0, inViewFirst - kSpareRows * kColumns);
-    const int last = std::min(dealCount(), inViewLast + kSpareRows * kColumns);
+    const int first = std::max(0, inViewFirst - m_spareRows * kColumns);
+    const int last = std::min(dealCount(), inViewLast + m_spareRows * kColumns);
 
     // Tiles whose deal left the rows kept are hidden first, so none is ever seen rebinding.
     for (Slot& slot : m_slots) {

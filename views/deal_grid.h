@@ -29,6 +29,9 @@ public:
 
     // The deals, in feed order; the grid's range and tiles follow them.
     void setDeals(DealRecords deals);
+    // How many rows beyond the view, either side, keep bound tiles (kSpareRows unless set); the
+    // tiles are laid out anew.
+    void setSpareRows(int rows);
     int dealCount() const { return static_cast<int>(m_deals.size()); }
     DealRecord deal(int index) const { return m_deals[static_cast<size_t>(index)]; }
     std::string_view imagefile(int index) const {
@@ -84,5 +87,6 @@ private:
     TScrollBox& m_box;
     DealRecords m_deals;
     std::vector<Slot> m_slots;
+    int m_spareRows = kSpareRows;
     bool m_layingOut = false;
 };

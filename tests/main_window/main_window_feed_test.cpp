@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "app/wheel_hook.h"
 #include "deals/deal_clock.h"
@@ -165,6 +166,8 @@ TEST_F(FeedLoad, AWindowOfAProgramOnItsWayOutAsksForNothing) {
 TEST_F(FeedLoad, SevenDealsFillThreeColumns) {
     serveFeed(FeedDocumentText(NumberedDeals(7)));
     TfrmZORMain& w = open(true);
+    // The third row is below the view: its tile comes once the first screen is up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.tiles().size() == 7u; }, 5000));
     const std::vector<TItemPanel*> tiles = w.tiles();
     const QPoint expected[] = {{5, 5},     {270, 5},   {535, 5}, {5, 270},
                                {270, 270}, {535, 270}, {5, 535}};
@@ -181,6 +184,41 @@ TEST_F(FeedLoad, SevenDealsFillThreeColumns) {
     EXPECT_EQ(bar->singleStep(), 8);
     EXPECT_FALSE(w.ScrollBox1->horizontalScrollBar()->isVisible()) << "three columns fit";
     EXPECT_EQ(w.ImageUrlList.size(), 7u);
+}
+
+// The first screen comes first: the row below the view, out of sight at the start, is bound
+// once the window has painted what is in view; the pictures near the view are asked for then.
+TEST_F(FeedLoad, TheRowBelowTheViewWaitsForTheFirstScreen) {
+    serveFeed(FeedDocumentText(NumberedDeals(12, server().baseUrl() + "/pic")));
+    TfrmZORMain& w = open();
+    EXPECT_EQ(w.tiles().size(), 6u) << "the two rows in view";
+
+    struct FirstPaint : QObject {
+        TfrmZORMain* window = nullptr;
+        int tilesBound = -1;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && tilesBound < 0)
+                tilesBound = static_cast<int>(window->tiles().size());
+            return false;
+        }
+    } firstPaint;
+    firstPaint.window = &w;
+    w.ScrollBox1->viewport()->installEventFilter(&firstPaint);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.tilesBound >= 0; }, 5000));
+    EXPECT_EQ(firstPaint.tilesBound, 6) << "the view painted before the row below it is bound";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.tiles().size() == 9u; }, 5000))
+        << "then the row below the view";
+    const auto picturesAsked = [&] {
+        std::set<std::string> targets;
+        for (const RecordedRequest& request : server().requestsFor("/pic/"))
+            targets.insert(request.target);
+        return targets.size();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return picturesAsked() == 12u; }, 10000))
+        << "and the pictures near the view";
+    w.ScrollBox1->viewport()->removeEventFilter(&firstPaint);
 }
 
 TEST_F(FeedLoad, ValuesGoToTheTileInOrder) {
