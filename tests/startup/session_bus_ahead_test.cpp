@@ -1,12 +1,11 @@
 // The session bus is connected on a thread of its own while the start goes on, and the
 // user-interface thread is then handed that same connection rather than making a second one.
-// Against a real dbus-daemon of the test's own.
+// Against a real dbus-daemon of the test's own: ctest runs the suite under dbus-run-session.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -16,28 +15,6 @@
 #include "app/session_bus_ahead.h"
 
 namespace {
-
-// A session bus daemon for the test alone, on a private socket; stopped with the object.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
-            m_address = m_daemon.readLine().trimmed();
-    }
-    ~PrivateSessionBus() {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-            m_daemon.kill();
-    }
-    const QByteArray& address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QByteArray m_address;
-};
 
 // The unique names of the connections the daemon has, as another client sees them, sorted.
 std::vector<std::string> Connections(const QDBusConnection& observer) {
@@ -52,11 +29,10 @@ std::vector<std::string> Connections(const QDBusConnection& observer) {
 }  // namespace
 
 TEST(SessionBusAhead, ConnectsOnItsOwnThreadAndTheUserInterfaceThreadIsHandedThatConnection) {
-    PrivateSessionBus daemon;
-    ASSERT_FALSE(daemon.address().isEmpty()) << "dbus-daemon did not start";
-    qputenv("DBUS_SESSION_BUS_ADDRESS", daemon.address());
-    const QDBusConnection observer = QDBusConnection::connectToBus(
-        QString::fromUtf8(daemon.address()), QStringLiteral("session-bus-ahead-observer"));
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_FALSE(address.isEmpty()) << "no session bus: run the suite under dbus-run-session";
+    const QDBusConnection observer =
+        QDBusConnection::connectToBus(address, QStringLiteral("session-bus-ahead-observer"));
     ASSERT_TRUE(observer.isConnected());
 
     {
