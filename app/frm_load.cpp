@@ -13,6 +13,8 @@
 #include "views/window_centring.h"
 
 namespace {
+constexpr int kWindowFontPx = 11;
+constexpr int kVersionFontPx = 13;
 // How long paintNow waits for the window to be mapped. A splash that has not
 // appeared by then is painted as soon as it is exposed.
 constexpr int kMapWaitMs = 1000;
@@ -28,7 +30,7 @@ TfrmLoad::TfrmLoad(QWidget* parent)
     setWindowTitle(QStringLiteral("frmLoad"));
     setAccessibleName(QStringLiteral("frmLoad"));
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(PixelFont(kSansFace, 11));
+    setFont(PixelFont(kSansFace, kWindowFontPx));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
@@ -41,7 +43,7 @@ TfrmLoad::TfrmLoad(QWidget* parent)
 
     Label1 = new TLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(PixelFont(kSansFace, 13));
+    Label1->setFont(PixelFont(kSansFace, kVersionFontPx));
     Label1->move(24, 120);
     Label1->setAutoSize(true);
     Label1->setCaption(QStringLiteral("Label1"));
@@ -50,6 +52,13 @@ TfrmLoad::TfrmLoad(QWidget* parent)
     // No main window exists when the splash is shown, so the screen is what it centres on.
     if (QScreen* screen = QGuiApplication::primaryScreen())
         CentreWindowIn(*this, screen->geometry());
+}
+
+LoadSteps TfrmLoad::LoadAheadSteps() {
+    const QString versionSample = QStringLiteral("V:0123456789.");
+    return {DecodePictureStep(QStringLiteral("splash")),
+            OpenFontStep(PixelFont(kSansFace, kVersionFontPx), versionSample),
+            OpenFontStep(PixelFont(kSansFace, kWindowFontPx), versionSample)};
 }
 
 void TfrmLoad::setVersionText(const QString& text) {

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include "views/load_ahead.h"
+
 class TImage;
 class TLabel;
 
@@ -11,6 +13,10 @@ class TfrmLoad : public QWidget {
     Q_OBJECT
 public:
     explicit TfrmLoad(QWidget* parent = nullptr);
+
+    // What making the splash loads (its picture and fonts), for a start that has a wait to fill
+    // (views/load_ahead.h).
+    static LoadSteps LoadAheadSteps();
 
     // The version line ("V:" and the service's text); the label grows to the right.
     void setVersionText(const QString& text);

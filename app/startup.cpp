@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/application.h"
@@ -16,12 +17,15 @@
 #include "app/frm_main.h"
 #include "app/message_boxes.h"
 #include "app/platform_choice.h"
+#include "app/session_bus_ahead.h"
 #include "app/signal_closing.h"
 #include "deals/picture_cache.h"
 #include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "pictures/packaged_pictures.h"
 #include "services/single_instance.h"
+#include "views/item_panel.h"
+#include "views/load_ahead.h"
 
 static_assert(std::string_view(ZORVIA_VERSION_TEXT) == kProgramVersion,
               "the program's version and the project version must agree");
@@ -43,8 +47,21 @@ void HandOverToUpdater(const SignalClosing& closing) {
                             {QString::fromLatin1(kUpdaterArgument)});
 }
 
+// The first widget waits for the session bus. While that is still being connected, what the
+// splash, the window icon and the first tiles would load when made is loaded now, in the order
+// they need it; as soon as the bus is there the splash goes up and the rest is left where it was.
+void LoadWhileTheBusConnects(const SessionBusAhead& bus) {
+    LoadSteps steps = TfrmLoad::LoadAheadSteps();
+    steps.push_back(DecodePictureStep(QStringLiteral("icon")));
+    for (LoadStep& step : TItemPanel::LoadAheadSteps())
+        steps.push_back(std::move(step));
+    RunWhileWaiting(steps, [&bus] { return !bus.settled(); });
+}
+
 void RunNormally(ZorviaApplication& app, const StartBudget& budget,
-                 const std::string& serviceVersion, SignalClosing& closing) {
+                 const std::string& serviceVersion, SignalClosing& closing,
+                 const SessionBusAhead& bus) {
+    LoadWhileTheBusConnects(bus);
     auto splash = std::make_unique<TfrmLoad>();
     splash->show();
     splash->setVersionText(QStringLiteral("V:") + QString::fromStdString(serviceVersion));
@@ -104,6 +121,8 @@ int RunZorvia(int argc, char** argv) {
     if (platform.empty())
         appArgv[1] = nullptr;
     ZorviaApplication app(appArgc, appArgv);
+    // Connected while the version is asked for and the splash's fonts are opened.
+    const SessionBusAhead bus;
     // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
     SignalClosing closing([&app] { app.end().reach(); });
 
@@ -114,6 +133,6 @@ int RunZorvia(int argc, char** argv) {
         HandOverToUpdater(closing);
         return 0;
     }
-    RunNormally(app, budget, serviceVersion, closing);
+    RunNormally(app, budget, serviceVersion, closing, bus);
     return 0;
 }

@@ -10,7 +10,7 @@ packages=(
     fonts-arphic-uming fonts-wqy-zenhei fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool openbox xdg-utils x11-utils imagemagick
     tinyproxy nginx dnsmasq-base libnss-myhostname curl python3 openssl iproute2
-    at-spi2-core python3-pyatspi dbus-x11
+    at-spi2-core python3-pyatspi dbus-daemon dbus-x11
     dpkg-dev file fakeroot appstream desktop-file-utils lintian locales
     stress-ng
 )

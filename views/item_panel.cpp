@@ -133,6 +133,18 @@ TItemPanel::TItemPanel(QWidget* parent)
         [this] { fireImageButClick(); });
 }
 
+LoadSteps TItemPanel::LoadAheadSteps() {
+    // A deal's title and figures: Chinese text, Latin digits and the yuan sign.
+    const QString sample = QString::fromUtf8("限时团购新品原价元折扣人已购买￥0123456789.");
+    LoadSteps steps = {OpenFontStep(PixelFont(kSongFace, kTitlePx, true), sample)};
+    for (const char* name : {"homebak", "homebak2", "but1", "but2", "homebak1"})
+        steps.push_back(DecodePictureStep(QString::fromLatin1(name)));
+    steps.push_back(OpenFontStep(PixelFont(kSongFace, kSmallPx), sample));
+    steps.push_back(OpenFontStep(PixelFont(kSongFace, kSmallPx, true), sample));
+    steps.push_back(OpenFontStep(PixelFont(kSongFace, kPricePx, true), sample));
+    return steps;
+}
+
 QString TItemPanel::AccessibleName() const {
     QStringList parts = {TitleBox->text(), PriceLabel->caption(),
                          OrigPriceCaption->caption() + QLatin1Char(' ') +

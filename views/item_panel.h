@@ -11,6 +11,7 @@
 #include <string>
 
 #include "deals/deal_record.h"
+#include "views/load_ahead.h"
 
 class QLineEdit;
 class TImage;
@@ -31,6 +32,10 @@ public:
     // box, hidden until its values are in, so that a tile never appears half filled.
     explicit TItemPanel(QWidget* parent = nullptr);
     ~TItemPanel() override;
+
+    // What making the first tile loads (its fonts and packaged pictures), in the order the tile
+    // needs them, for a start that has a wait to fill (views/load_ahead.h).
+    static LoadSteps LoadAheadSteps();
 
     // Fired from a click on the picture or on the visible go-and-see button, with the tile (not
     // the clicked element) as the sender. Unset by default.

@@ -25,7 +25,8 @@ done
 source "$here/../../tests/e2e/e2e-lib.sh"
 
 e2e_init latency
-e2e_start_display
+# Measured, as before, on a display without a session bus.
+E2E_SESSION_BUS=${E2E_SESSION_BUS:-none} e2e_start_display
 e2e_start_vendor
 e2e_spawn proxy python3 "$here/rtt_proxy.py" --port-file "$E2E_WORK/proxy.port" --rtt-ms "$rtt" \
     --log "$E2E_WORK/proxy.log"

@@ -9,6 +9,10 @@
 #
 #   bench/start/floor.sh [BUILD_DIR] [ROUNDS] [DEALS]
 #
+# FLOOR_SESSION_BUS=desktop runs both with a session bus of the run's own, as a desktop session
+# has; by default there is none (a bare X session), and each start's accessibility support
+# starts one through dbus-launch, as the program and the bare window do on such a display.
+#
 # BUILD_DIR defaults to build/release (configured with `cmake --preset release` when it does
 # not exist yet); the programs needed are built first. ROUNDS defaults to 7, DEALS to 100000.
 # A window is on screen when `xdotool search --onlyvisible --name` would find it; the bench's own
@@ -59,7 +63,7 @@ command -v xmllint >/dev/null || {
 source "$root/tests/e2e/e2e-lib.sh"
 
 e2e_init floor
-e2e_start_display
+E2E_SESSION_BUS=${FLOOR_SESSION_BUS:-none} e2e_start_display
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # The catalogue's 28 deals, and their pictures, from one stand-in; the large feed repeats those
@@ -132,8 +136,9 @@ for kind in "${kinds[@]}"; do
     start_kind "$kind" >/dev/null
 done
 
-printf 'floor: %s rounds; %s deals (%s bytes) and %s deals (%s MB, GBK); load average %s\n' \
-    "$rounds" "$small_count" "$(stat -c %s "$small_feed")" "$big_count" "$big_mb" "$load_before"
+printf 'floor: %s rounds; %s deals (%s bytes) and %s deals (%s MB, GBK); session bus: %s; load average %s\n' \
+    "$rounds" "$small_count" "$(stat -c %s "$small_feed")" "$big_count" "$big_mb" \
+    "${FLOOR_SESSION_BUS:-none}" "$load_before"
 printf '%-6s %14s %14s %22s %16s\n' round "bare window" "$small_count deals" \
     "bare + xmllint --stream" "$big_count deals"
 for ((r = 1; r <= rounds; r++)); do

@@ -13,7 +13,7 @@
 # Typical use:
 #   source "$(dirname "$0")/e2e-lib.sh"
 #   e2e_init my-test              # work folder, private home, cleanup trap
-#   e2e_start_display             # Xvfb + openbox; exports DISPLAY
+#   e2e_start_display             # Xvfb + openbox + session bus; exports DISPLAY
 #   e2e_start_vendor --version 3.0.0.0   # exports ZORVIA_SERVICE_URL, E2E_VENDOR_LOG
 #   e2e_install_program "$E2E_WORK/bin"  # private copy of the program folder
 #   e2e_start_zorvia              # E2E_ZORVIA_PID
@@ -25,7 +25,9 @@
 #   e2e_init NAME                 work folder $E2E_WORK, private HOME/XDG_*, proxies unset,
 #                                 QT_QPA_PLATFORM=xcb, cleanup on exit
 #   e2e_init_work NAME            the work folder and the cleanup on exit only
-#   e2e_start_display             Xvfb on a free display (-displayfd) and openbox on it
+#   e2e_start_display             Xvfb on a free display (-displayfd), openbox on it and a
+#                                 session bus (exports DBUS_SESSION_BUS_ADDRESS), as a desktop
+#                                 session has; E2E_SESSION_BUS=none leaves the bus out
 #   e2e_spawn NAME CMD...         start CMD in the background (output in $E2E_WORK/NAME.out),
 #                                 stopped at exit; sets E2E_LAST_PID
 #   e2e_start_vendor ARGS...      zorvia-vendor on a free port with ARGS; sets E2E_VENDOR_PORT,
@@ -172,7 +174,17 @@ e2e_start_display() {
     done
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
         e2e_fail "openbox did not start on $DISPLAY"
-    e2e_log "display $DISPLAY ready"
+    # The toolkit's accessibility support connects to the session bus at the program's start.
+    # A desktop session has one running; without one the toolkit starts a bus through
+    # dbus-launch, forking while the program's other threads run, which the address
+    # sanitizer's allocator does not survive reliably (a child forked while another thread
+    # allocates can hang before it runs dbus-launch). The benches that measure the start
+    # without a bus say E2E_SESSION_BUS=none; they run the release build.
+    if [ "${E2E_SESSION_BUS:-desktop}" != none ]; then
+        eval "$(dbus-launch --sh-syntax)" || e2e_fail "no session bus on $DISPLAY"
+        E2E_PIDS+=("$DBUS_SESSION_BUS_PID")
+    fi
+    e2e_log "display $DISPLAY ready${DBUS_SESSION_BUS_ADDRESS:+, session bus}"
 }
 
 e2e_start_vendor() {

@@ -7,10 +7,9 @@ source "$(dirname "$0")/e2e-lib.sh"
 here=$(cd "$(dirname "$0")" && pwd)
 
 e2e_init screen-reader
+# The display's session bus is the test's own; the accessibility bus is started on it when
+# asked for.
 e2e_start_display
-# A session bus of the test's own; the accessibility bus is started on it when asked for.
-eval "$(dbus-launch --sh-syntax)"
-E2E_PIDS+=("$DBUS_SESSION_BUS_PID")
 # What a running screen reader does: say so on the bus, so that programs register with it.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \

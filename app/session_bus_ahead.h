@@ -1,0 +1,33 @@
+#pragma once
+// The desktop session bus, connected on a thread of its own while the start goes on.
+//
+// The toolkit's accessibility support connects to the session bus when the first widget is made,
+// and the user-interface thread waits for that connection there. With no bus running (a bare X
+// session, a remote display, a test display) the connection first starts one through
+// dbus-launch, which takes longer than everything the splash does. Connected from here instead,
+// the wait runs beside the start's own work: the first widget then finds the connection made, or
+// waits only for what is left of it. The toolkit keeps one session-bus connection per process,
+// so the one made here is the one its accessibility support uses.
+
+#include <atomic>
+#include <thread>
+
+class SessionBusAhead {
+public:
+    // Starts connecting at once; needs the application object.
+    SessionBusAhead();
+    // Waits for the connection attempt to end. It cannot be cut short (the bus library has no
+    // way to abandon a connection half made), and the first widget would have waited for it
+    // anyway; the library's own time limits bound it.
+    ~SessionBusAhead() = default;
+    SessionBusAhead(const SessionBusAhead&) = delete;
+    SessionBusAhead& operator=(const SessionBusAhead&) = delete;
+
+    // True once the attempt has ended, connected or not: from then on nothing waits for the bus.
+    bool settled() const { return m_settled.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> m_settled{false};
+    // Last, so that the thread starts once the flag it sets exists, and is joined first.
+    std::jthread m_thread;
+};
