@@ -8,6 +8,11 @@
 // the wait runs beside the start's own work: the first widget then finds the connection made, or
 // waits only for what is left of it. The toolkit keeps one session-bus connection per process,
 // so the one made here is the one its accessibility support uses.
+//
+// Where no bus runs, libdbus forks to run dbus-launch while the user-interface thread is busy.
+// The C library's allocator is ready for that; GCC's AddressSanitizer allocator is not, and a
+// child forked while another thread allocates can hang before it runs dbus-launch. A sanitizer
+// build is therefore run where a session bus is up, as the end-to-end tests do.
 
 #include <atomic>
 #include <thread>
