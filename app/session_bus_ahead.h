@@ -23,7 +23,7 @@ public:
     SessionBusAhead();
     // Waits for the connection attempt to end. It cannot be cut short (the bus library has no
     // way to abandon a connection half made), and the first widget would have waited for it
-    // anyway; the library's own time limits bound it.
+    // anyway.
     ~SessionBusAhead() = default;
     SessionBusAhead(const SessionBusAhead&) = delete;
     SessionBusAhead& operator=(const SessionBusAhead&) = delete;
