@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/font_config_ahead.h"
 #include "app/frm_load.h"
 #include "app/frm_main.h"
 #include "app/message_boxes.h"
@@ -109,6 +110,8 @@ int RunZorvia(int argc, char** argv) {
     const StartBudget budget;
     if (!TakeSingleInstanceLock(SingleInstanceLockFolder(), kMainWindowClassName))
         return 0;
+    // Loaded while the application object below connects to the display.
+    FontConfigAhead fontConfig;
 
     // The program takes no arguments, and the toolkit is given none but the window-system
     // platform: XWayland on a Wayland session, or the one the user named.
@@ -129,6 +132,8 @@ int RunZorvia(int argc, char** argv) {
     const std::string serviceVersion = FetchServiceVersion(budget, app.end());
     if (closing.requested())
         return 0;
+    // Whichever window comes next lays out text.
+    fontConfig.wait();
     if (NeedsUpdate(serviceVersion)) {
         HandOverToUpdater(closing);
         return 0;

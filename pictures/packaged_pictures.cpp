@@ -1,9 +1,11 @@
 #include "pictures/packaged_pictures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QImageReader>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -36,6 +38,22 @@ const QHash<QString, QString>& ResourcePaths() {
 
 bool IsJpeg(const QByteArray& bytes) {
     return bytes.startsWith("\xFF\xD8\xFF");
+}
+
+bool IsPng(const QByteArray& bytes) {
+    return bytes.startsWith("\x89PNG\r\n\x1A\n");
+}
+
+// Read by the toolkit's built-in PNG reader, named. Left to find the format itself, the reader
+// would first list every image-format plugin installed, reading each one's metadata from its
+// file: half a millisecond at the start, for a format it has built in.
+QImage ReadPng(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 }  // namespace
@@ -80,7 +98,9 @@ QImage PackagedImage(const QString& name, qreal screenRatio) {
     }
     // The backgrounds and the splash are JPEG and go through the program's own decoder; the
     // rest (PNG with alpha, the GIF's first frame) through Qt's readers.
-    QImage image = IsJpeg(bytes) ? TJPEGImage::Decode(bytes) : QImage::fromData(bytes);
+    QImage image = IsJpeg(bytes)  ? TJPEGImage::Decode(bytes)
+                   : IsPng(bytes) ? ReadPng(bytes)
+                                  : QImage::fromData(bytes);
     if (!image.isNull()) {
         image.setDevicePixelRatio(stored.endsWith(QLatin1String("@2x")) ? 2.0 : 1.0);
         decoded.insert(stored, image);

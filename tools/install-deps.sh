@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config clang clang-format clang-tidy libclang-rt-dev ccache
-    qt6-base-dev libjpeg62-turbo-dev libxml2-dev libxml2-utils libpng-dev libgif-dev
-    libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev libfontconfig-dev libjpeg62-turbo-dev libxml2-dev libxml2-utils libpng-dev
+    libgif-dev libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
     fonts-arphic-uming fonts-wqy-zenhei fonts-urw-base35 fonts-dejavu-core
     xvfb xauth xdotool openbox xdg-utils x11-utils imagemagick
     tinyproxy nginx dnsmasq-base libnss-myhostname curl python3 openssl iproute2

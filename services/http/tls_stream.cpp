@@ -1,15 +1,12 @@
 #include "services/http/tls_stream.h"
 
 #include <arpa/inet.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <climits>
 #include <exception>
 
 #include "services/errors.h"
+#include "services/http/openssl_library.h"
 
 namespace {
 
@@ -17,11 +14,11 @@ namespace {
     throw ZorviaError("SSL negotiation failed: " + why);
 }
 
-std::string OpenSslErrors() {
+std::string OpenSslErrors(const OpenSslFunctions& ssl) {
     std::string text;
-    while (unsigned long code = ERR_get_error()) {
+    while (unsigned long code = ssl.ERR_get_error()) {
         char line[256];
-        ERR_error_string_n(code, line, sizeof line);
+        ssl.ERR_error_string_n(code, line, sizeof line);
         if (!text.empty())
             text += "; ";
         text += line;
@@ -38,9 +35,16 @@ struct SocketLink {
     bool ended = false;  // the transport's stream has ended
 };
 
+// The BIO's retry flags, cleared: BIO_clear_retry_flags, a macro over BIO_clear_flags.
+void ClearRetryFlags(const OpenSslFunctions& ssl, BIO* bio) {
+    ssl.BIO_clear_flags(bio, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
+}
+
+// The link's callbacks are called only from inside OpenSSL, whose library is open by then.
 int LinkRead(BIO* bio, char* buf, int len) {
-    auto* link = static_cast<SocketLink*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
+    const OpenSslFunctions& ssl = OpenSsl();
+    auto* link = static_cast<SocketLink*>(ssl.BIO_get_data(bio));
+    ClearRetryFlags(ssl, bio);
     if (link->failure || len <= 0)
         return -1;
     try {
@@ -55,8 +59,9 @@ int LinkRead(BIO* bio, char* buf, int len) {
 }
 
 int LinkWrite(BIO* bio, const char* data, int len) {
-    auto* link = static_cast<SocketLink*>(BIO_get_data(bio));
-    BIO_clear_retry_flags(bio);
+    const OpenSslFunctions& ssl = OpenSsl();
+    auto* link = static_cast<SocketLink*>(ssl.BIO_get_data(bio));
+    ClearRetryFlags(ssl, bio);
     if (link->failure || len < 0)
         return -1;
     try {
@@ -74,18 +79,19 @@ long LinkCtrl(BIO* /*bio*/, int cmd, long /*num*/, void* /*ptr*/) {
 }
 
 int LinkCreate(BIO* bio) {
-    BIO_set_init(bio, 1);
+    OpenSsl().BIO_set_init(bio, 1);
     return 1;
 }
 
 // The method table of the link; made once and never changed.
-BIO_METHOD* LinkMethod() {
-    static BIO_METHOD* method = [] {
-        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zorvia socket");
-        BIO_meth_set_read(m, LinkRead);
-        BIO_meth_set_write(m, LinkWrite);
-        BIO_meth_set_ctrl(m, LinkCtrl);
-        BIO_meth_set_create(m, LinkCreate);
+BIO_METHOD* LinkMethod(const OpenSslFunctions& ssl) {
+    static BIO_METHOD* method = [&ssl] {
+        BIO_METHOD* m =
+            ssl.BIO_meth_new(ssl.BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zorvia socket");
+        ssl.BIO_meth_set_read(m, LinkRead);
+        ssl.BIO_meth_set_write(m, LinkWrite);
+        ssl.BIO_meth_set_ctrl(m, LinkCtrl);
+        ssl.BIO_meth_set_create(m, LinkCreate);
         return m;
     }();
     return method;
@@ -99,34 +105,36 @@ bool IsIpAddress(const std::string& host) {
 
 }  // namespace
 
-TlsContext::TlsContext() {
-    m_ctx = SSL_CTX_new(TLS_client_method());
+TlsContext::TlsContext() : m_ssl(OpenSsl()) {
+    const OpenSslFunctions& ssl = m_ssl;
+    m_ctx = ssl.SSL_CTX_new(ssl.TLS_client_method());
     if (m_ctx == nullptr)
-        ThrowNegotiation(OpenSslErrors());
-    SSL_CTX_set_min_proto_version(m_ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        ThrowNegotiation(OpenSslErrors(ssl));
+    ssl.SSL_CTX_ctrl(m_ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    ssl.SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
     // Records are read ahead into OpenSSL's buffer: fewer reads on the socket for a large body.
-    SSL_CTX_set_read_ahead(m_ctx, 1);
-    if (SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
-        SSL_CTX_free(m_ctx);
+    ssl.SSL_CTX_ctrl(m_ctx, SSL_CTRL_SET_READ_AHEAD, 1, nullptr);
+    if (ssl.SSL_CTX_set_default_verify_paths(m_ctx) != 1) {
+        ssl.SSL_CTX_free(m_ctx);
         m_ctx = nullptr;
-        ThrowNegotiation(OpenSslErrors());
+        ThrowNegotiation(OpenSslErrors(ssl));
     }
 }
 
 TlsContext::~TlsContext() {
-    SSL_CTX_free(m_ctx);
+    m_ssl.SSL_CTX_free(m_ctx);
 }
 
 struct TlsStream::Impl {
+    const OpenSslFunctions& api;
     SocketLink link;
     SSL* ssl = nullptr;  // owns the BIO once it is set
     bool closeNotified = false;
 
-    Impl() = default;
+    explicit Impl(const OpenSslFunctions& functions) : api(functions) {}
     ~Impl() {
         if (ssl != nullptr)
-            SSL_free(ssl);
+            api.SSL_free(ssl);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -137,48 +145,52 @@ struct TlsStream::Impl {
         if (link.failure) {
             std::exception_ptr failure = link.failure;
             link.failure = nullptr;
-            ERR_clear_error();
+            api.ERR_clear_error();
             std::rethrow_exception(failure);
         }
-        const int error = SSL_get_error(ssl, result);
-        const long verified = SSL_get_verify_result(ssl);
+        const int error = api.SSL_get_error(ssl, result);
+        const long verified = api.SSL_get_verify_result(ssl);
         if (verified != X509_V_OK) {
-            ERR_clear_error();
-            ThrowNegotiation(X509_verify_cert_error_string(verified));
+            api.ERR_clear_error();
+            ThrowNegotiation(api.X509_verify_cert_error_string(verified));
         }
-        if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        if (error == SSL_ERROR_SYSCALL && api.ERR_peek_error() == 0)
             throw ZorviaError(kCutShort);
-        ThrowNegotiation(OpenSslErrors());
+        ThrowNegotiation(OpenSslErrors(api));
     }
 };
 
 TlsStream::TlsStream(ByteStream& transport, const TlsContext& context, const std::string& host)
-    : impl(std::make_unique<Impl>()) {
+    : impl(std::make_unique<Impl>(context.functions())) {
+    const OpenSslFunctions& ssl = impl->api;
     impl->link.transport = &transport;
-    ERR_clear_error();
-    impl->ssl = SSL_new(context.get());
+    ssl.ERR_clear_error();
+    impl->ssl = ssl.SSL_new(context.get());
     if (impl->ssl == nullptr)
-        ThrowNegotiation(OpenSslErrors());
-    BIO* bio = BIO_new(LinkMethod());
+        ThrowNegotiation(OpenSslErrors(ssl));
+    BIO* bio = ssl.BIO_new(LinkMethod(ssl));
     if (bio == nullptr)
-        ThrowNegotiation(OpenSslErrors());
+        ThrowNegotiation(OpenSslErrors(ssl));
     // The link lives in impl, which outlives the SSL object and with it the BIO.
-    BIO_set_data(bio, &impl->link);
-    SSL_set_bio(impl->ssl, bio, bio);
+    ssl.BIO_set_data(bio, &impl->link);
+    ssl.SSL_set_bio(impl->ssl, bio, bio);
 
     if (IsIpAddress(host)) {
         // An address is checked against the certificate's IP names and never sent as SNI.
-        X509_VERIFY_PARAM* param = SSL_get0_param(impl->ssl);
-        if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
-            ThrowNegotiation(OpenSslErrors());
+        X509_VERIFY_PARAM* param = ssl.SSL_get0_param(impl->ssl);
+        if (ssl.X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+            ThrowNegotiation(OpenSslErrors(ssl));
     } else {
-        if (SSL_set_tlsext_host_name(impl->ssl, host.c_str()) != 1 ||
-            SSL_set1_host(impl->ssl, host.c_str()) != 1)
-            ThrowNegotiation(OpenSslErrors());
+        // The name is sent as SNI (SSL_set_tlsext_host_name, a macro over SSL_ctrl) and checked
+        // against the certificate.
+        if (ssl.SSL_ctrl(impl->ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                         const_cast<char*>(host.c_str())) != 1 ||
+            ssl.SSL_set1_host(impl->ssl, host.c_str()) != 1)
+            ThrowNegotiation(OpenSslErrors(ssl));
         // "*.example" matches one label only, never a partial one.
-        SSL_set_hostflags(impl->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        ssl.SSL_set_hostflags(impl->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     }
-    const int result = SSL_connect(impl->ssl);
+    const int result = ssl.SSL_connect(impl->ssl);
     if (result != 1)
         impl->ThrowFailure(result);
 }
@@ -186,21 +198,22 @@ TlsStream::TlsStream(ByteStream& transport, const TlsContext& context, const std
 TlsStream::~TlsStream() = default;
 
 std::size_t TlsStream::Read(char* buf, std::size_t len, int waitLimitMs) {
-    ERR_clear_error();
+    const OpenSslFunctions& ssl = impl->api;
+    ssl.ERR_clear_error();
     impl->link.waitLimitMs = waitLimitMs;
     std::size_t got = 0;
-    const int result = SSL_read_ex(impl->ssl, buf, len, &got);
+    const int result = ssl.SSL_read_ex(impl->ssl, buf, len, &got);
     if (result == 1)
         return got;
     if (!impl->link.failure) {
-        if (SSL_get_error(impl->ssl, result) == SSL_ERROR_ZERO_RETURN) {
+        if (ssl.SSL_get_error(impl->ssl, result) == SSL_ERROR_ZERO_RETURN) {
             impl->closeNotified = true;
             return 0;
         }
         // The TCP stream ended without the server's close_notify (or inside a record): the
         // end of the stream, but one that anyone on the path could have made (EndConfirmed).
         if (impl->link.ended) {
-            ERR_clear_error();
+            ssl.ERR_clear_error();
             return 0;
         }
     }
@@ -212,11 +225,12 @@ bool TlsStream::EndConfirmed() const {
 }
 
 void TlsStream::Write(const char* data, std::size_t len) {
-    ERR_clear_error();
+    const OpenSslFunctions& ssl = impl->api;
+    ssl.ERR_clear_error();
     impl->link.waitLimitMs = -1;
     while (len > 0) {
         std::size_t written = 0;
-        const int result = SSL_write_ex(impl->ssl, data, len, &written);
+        const int result = ssl.SSL_write_ex(impl->ssl, data, len, &written);
         if (result != 1)
             impl->ThrowFailure(result);
         data += written;

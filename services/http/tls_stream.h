@@ -14,18 +14,23 @@
 
 #include "services/http/byte_stream.h"
 
+struct OpenSslFunctions;
 struct ssl_ctx_st;
 
 // The settings every TLS connection of a client shares, with the trust store loaded once.
 class TlsContext {
 public:
+    // Opens OpenSSL (openssl_library.h) if nothing has yet. Throws ZorviaError when it cannot be
+    // had or cannot make the settings.
     TlsContext();
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;
     ssl_ctx_st* get() const { return m_ctx; }
+    const OpenSslFunctions& functions() const { return m_ssl; }
 
 private:
+    const OpenSslFunctions& m_ssl;
     ssl_ctx_st* m_ctx = nullptr;
 };
 

@@ -43,6 +43,10 @@ for face in fonts-wqy-zenhei fonts-arphic-uming "fonts-urw-base35 \\| fonts-libe
     grep -Eq "(^|, )$face(,|$)" <<<"$depends" || e2e_fail "Depends lacks $face: $depends"
 done
 [[ "$(field Maintainer)" != *localhost* ]] || e2e_fail "the Maintainer is at localhost: $(field Maintainer)"
+# OpenSSL is opened at the first https connection rather than linked, so no binary shows it: the
+# package names it itself.
+grep -Eq "(^|, )libssl3 \(>= 3[^)]*\)(,|$)" <<<"$depends" ||
+    e2e_fail "Depends lacks a versioned libssl3: $depends"
 # Nothing that only the stand-in service links (the program has TLS of its own: libssl is its).
 if grep -Eq "httplib" <<<"$depends"; then
     e2e_fail "Depends names a library of the stand-in service: $depends"
@@ -115,6 +119,13 @@ for size in 48 64 128 256; do
         awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
     e2e_expect_eq "${size}x${size}" "$got" "size of the ${size} icon"
 done
+
+# Nothing of OpenSSL is loaded at the launch: the program opens it when https is first used.
+needed=$(readelf -d "$root/usr/lib/zorvia/zorvia" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || e2e_fail "readelf shows no library the program needs"
+if grep -Eq '^lib(ssl|crypto)\.' <<<"$needed"; then
+    e2e_fail "the program links OpenSSL: $(tr '\n' ' ' <<<"$needed")"
+fi
 
 man=$(gzip -dc "$root/usr/share/man/man1/zorvia.1.gz") || e2e_fail "the manual page is not gzip"
 grep -q '^\.TH ZORVIA 1 ' <<<"$man" || e2e_fail "the manual page has no .TH ZORVIA 1 header"
