@@ -20,6 +20,7 @@
 #include "app/platform_choice.h"
 #include "app/session_bus_ahead.h"
 #include "app/signal_closing.h"
+#include "app/version_ahead.h"
 #include "deals/picture_cache.h"
 #include "deals/start_budget.h"
 #include "deals/vendor_service.h"
@@ -48,21 +49,19 @@ void HandOverToUpdater(const SignalClosing& closing) {
                             {QString::fromLatin1(kUpdaterArgument)});
 }
 
-// The first widget waits for the session bus. While that is still being connected, what the
-// splash, the window icon and the first tiles would load when made is loaded now, in the order
-// they need it; as soon as the bus is there the splash goes up and the rest is left where it was.
-void LoadWhileTheBusConnects(const SessionBusAhead& bus) {
+// The splash needs the version, and its first widget waits for the session bus. While either is
+// still on its way, what the splash, the window icon and the first tiles would load when made is
+// loaded now, in the order they need it; as soon as both are there the rest is left where it was.
+void LoadWhileWaiting(const SessionBusAhead& bus, const VersionAhead& version) {
     LoadSteps steps = TfrmLoad::LoadAheadSteps();
     steps.push_back(DecodePictureStep(QStringLiteral("icon")));
     for (LoadStep& step : TItemPanel::LoadAheadSteps())
         steps.push_back(std::move(step));
-    RunWhileWaiting(steps, [&bus] { return !bus.settled(); });
+    RunWhileWaiting(steps, [&] { return !bus.settled() || !version.answered(); });
 }
 
 void RunNormally(ZorviaApplication& app, const StartBudget& budget,
-                 const std::string& serviceVersion, SignalClosing& closing,
-                 const SessionBusAhead& bus) {
-    LoadWhileTheBusConnects(bus);
+                 const std::string& serviceVersion, SignalClosing& closing) {
     auto splash = std::make_unique<TfrmLoad>();
     splash->show();
     splash->setVersionText(QStringLiteral("V:") + QString::fromStdString(serviceVersion));
@@ -129,15 +128,18 @@ int RunZorvia(int argc, char** argv) {
     // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
     SignalClosing closing([&app] { app.end().reach(); });
 
-    const std::string serviceVersion = FetchServiceVersion(budget, app.end());
+    // The start's first request; nothing else is asked of the network before its answer.
+    VersionAhead version(budget, app.end());
+    // What is loaded meanwhile, and whichever window comes next, lays out text.
+    fontConfig.wait();
+    LoadWhileWaiting(bus, version);
+    const std::string serviceVersion = version.take();
     if (closing.requested())
         return 0;
-    // Whichever window comes next lays out text.
-    fontConfig.wait();
     if (NeedsUpdate(serviceVersion)) {
         HandOverToUpdater(closing);
         return 0;
     }
-    RunNormally(app, budget, serviceVersion, closing, bus);
+    RunNormally(app, budget, serviceVersion, closing);
     return 0;
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A signal ends the program as its closed window does: SIGTERM, SIGINT or SIGHUP, sent while
-# picture downloads are under way (the service never answers a picture) or while the splash is
-# up and the feed request blocks the start, ends it with status 0, no partial picture file left
-# behind, and the lock free for the next launch.
+# picture downloads are under way (the service never answers a picture), while the splash is
+# up and the feed request blocks the start, or before any window while the version request waits
+# for an answer that never comes, ends it with status 0, no partial picture file left behind,
+# and the lock free for the next launch.
 #   signal-ending.sh SIGNAL WHEN
-# SIGNAL is TERM, INT or HUP; WHEN is downloads (the main window up, its pictures downloading)
-# or splash (the feed request waiting behind the splash).
+# SIGNAL is TERM, INT or HUP; WHEN is downloads (the main window up, its pictures downloading),
+# splash (the feed request waiting behind the splash) or version (the version request waiting).
 source "$(dirname "$0")/e2e-lib.sh"
 
 signal=$1
@@ -19,6 +20,7 @@ splash)
     touch "$hold"
     e2e_start_vendor --hold-feed "$hold"
     ;;
+version) e2e_start_vendor --misbehave silent-version ;;
 *) e2e_fail "unknown moment $when" ;;
 esac
 e2e_install_program "$E2E_WORK/bin"
@@ -42,12 +44,20 @@ splash)
     # it, its feed request held by the service.
     e2e_wait_window '^frmLoad' 60 >/dev/null || e2e_fail "the splash never appeared"
     ;;
+version)
+    e2e_until 30 grep -q '^GET /software/zor_version.php' "$E2E_VENDOR_LOG" ||
+        e2e_fail "the version was never asked for"
+    ;;
 esac
 
 sent=$(date +%s%N)
 kill -s "$signal" "$pid"
 e2e_wait_exit "$pid" 10 || e2e_fail "the program outlived SIG$signal"
-e2e_log "ended $((($(date +%s%N) - sent) / 1000000)) ms after SIG$signal"
+took=$((($(date +%s%N) - sent) / 1000000))
+e2e_log "ended $took ms after SIG$signal"
+# The version request would have waited out its own 10 s limit; the signal ends it at once.
+[ "$when" != version ] || [ "$took" -lt 5000 ] ||
+    e2e_fail "SIG$signal ended the waiting version request only after $took ms"
 e2e_expect_eq 0 "$E2E_EXIT_STATUS" "exit status"
 e2e_expect_eq "" "$(partial_files)" "partial files left"
 [ "$when" = splash ] && rm -f "$hold"
