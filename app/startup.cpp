@@ -63,8 +63,10 @@ void LoadWhileWaiting(const SessionBusAhead& bus, const VersionAhead& version) {
 void RunNormally(ZorviaApplication& app, const StartBudget& budget,
                  const std::string& serviceVersion, SignalClosing& closing) {
     auto splash = std::make_unique<TfrmLoad>();
-    splash->show();
+    // Every text is in place before the first show: a compositor may put the first frame on
+    // screen before anything else is painted.
     splash->setVersionText(QStringLiteral("V:") + QString::fromStdString(serviceVersion));
+    splash->show();
     splash->paintNow();
 
     QApplication::setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));

@@ -28,11 +28,15 @@ FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
     return ReadFeedDeals(WholeBody(body), settings);
 }
 
-FeedDeals ReadFeedDeals(const FeedPieces& pieces, const RegionalSettings& settings) {
+// NOLINTNEXTLINE(performance-unnecessary-value-param): a stop token is a handle, passed by value.
+FeedDeals ReadFeedDeals(const FeedPieces& pieces, const RegionalSettings& settings,
+                        std::stop_token stop) {
     FeedDeals feed;
     // Asked once for the whole feed: the clock is read for every deal otherwise.
     const int currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
     ReadFeedStream(pieces, [&](const FeedDeal& deal) {
+        if (stop.stop_requested())
+            throw FeedReadingStopped();
         const DealTexts texts = ReadTexts(deal);
         DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
         if (admitted.pictureListed)

@@ -2,11 +2,13 @@
 // A feed read once into what the program keeps of it: the records of the deals that get a tile,
 // and the picture URL list that the pruning of the picture cache keeps.
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "deals/deal_feed.h"
 #include "deals/deal_records.h"
+#include "services/errors.h"
 #include "services/regional_settings.h"
 
 struct FeedDeals {
@@ -21,6 +23,14 @@ struct FeedDeals {
 // the feed is not well-formed; nothing of it is kept then. An empty body holds no deal.
 FeedDeals ReadFeedDeals(std::string body,
                         const RegionalSettings& settings = RegionalSettings::Current());
-// The same, reading the body as its pieces come (see ReadFeedStream).
+// The same, reading the body as its pieces come (see ReadFeedStream). Once `stop` is requested
+// the reading gives up soon, whatever the feed holds, and throws FeedReadingStopped.
 FeedDeals ReadFeedDeals(const FeedPieces& pieces,
-                        const RegionalSettings& settings = RegionalSettings::Current());
+                        const RegionalSettings& settings = RegionalSettings::Current(),
+                        std::stop_token stop = {});
+
+// The reading was asked to stop before the feed's end.
+class FeedReadingStopped : public ZorviaError {
+public:
+    FeedReadingStopped() : ZorviaError("The feed's reading was stopped.") {}
+};

@@ -13,6 +13,8 @@ packages=(
     at-spi2-core python3-pyatspi dbus-daemon dbus-x11
     dpkg-dev file fakeroot appstream desktop-file-utils lintian locales
     stress-ng
+    liblcms2-dev liblcms2-utils qt6-wayland weston xwayland strace
+    libimage-exiftool-perl python3-pil libjpeg-turbo-progs
 )
 
 sudo=""
