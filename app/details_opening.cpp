@@ -7,7 +7,7 @@
 #include "pictures/picture_pipeline.h"
 #include "views/frm_item.h"
 
-void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clockTime,
+void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, const LocalClockReading& clock,
                        PicturePipeline& pictures) {
     // Events are dispatched while the picture downloads, so other clicks may open windows of
     // their own meanwhile: every step works on the window made here, and only while it exists.
@@ -20,7 +20,10 @@ void OpenDetailsWindow(QWidget* mainWindow, const DealRecord& deal, DateTime clo
     try {
         window->setMainWindow(mainWindow);
         window->setStopTime(deal.Stop_time);
-        window->setCurTime(AddMilliseconds(clockTime, 300));
+        // A change to or from daylight saving between now and the stop time is taken out of
+        // the time left.
+        window->setOffsetChange(UtcOffsetAt(deal.Stop_time) - clock.utcOffsetSeconds);
+        window->setCurTime(AddMilliseconds(clock.time, 300));
         window->setPrice(deal.Price);
         window->setSPrice(deal.SPrice);
         window->setSales_Num(deal.Sales_Num);

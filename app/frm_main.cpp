@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -17,6 +18,7 @@
 #include "deals/deal_clock.h"
 #include "deals/feed_deals.h"
 #include "deals/feed_download.h"
+#include "deals/feed_failure.h"
 #include "deals/picture_cache.h"
 #include "deals/vendor_service.h"
 #include "pictures/picture_pipeline.h"
@@ -65,10 +67,20 @@ TfrmZORMain::TfrmZORMain(const StartBudget& budget, const std::string& pictureCa
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
+    // A label rather than a passing message: a screen reader reads it as the status bar's text.
+    StatusText = new QLabel(StatusBar1);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setTextFormat(Qt::PlainText);
+    StatusBar1->addWidget(StatusText, 1);
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // Never early: the clock moves in whole steps, and an early tick would find none.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TfrmZORMain::Timer1Timer);
+    m_feedRetry = new QTimer(this);
+    m_feedRetry->setSingleShot(true);
+    connect(m_feedRetry, &QTimer::timeout, this, &TfrmZORMain::RetryFeed);
     ApplicationEvents1 = new TApplicationEvents(this);
     ApplicationEvents1->OnMessage = [this](QEvent* event, bool& handled) {
         ApplicationEvents1Message(event, handled);
@@ -103,26 +115,35 @@ void TfrmZORMain::FormCreate() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         CentreWindowIn(*this, screen->availableGeometry());
 
-    SetClockTime(CurrentLocalDateTime());
+    const LocalClockReading now = ReadLocalClock();
+    m_clockUtcOffset = now.utcOffsetSeconds;
+    SetClockTime(now.time);
     // A cache is only pruned against a feed that was read: a feed that could not be had says
-    // nothing about which pictures are still wanted. The pruning works on the listing the
-    // pipeline made of the cache when it was created, before any download began.
+    // nothing about which pictures are still wanted.
     if (LoadItems())
         m_pictures->pruneCache(ImageUrlList);
 }
 
 void TfrmZORMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
+    // The window's tries of the feed end with it.
+    m_feedRetry->stop();
     emit closed();
 }
 
 void TfrmZORMain::SetClockTime(DateTime value) {
+    m_clock.set(value);
     ClockTime = value;
     Timer1->start();
 }
 
 void TfrmZORMain::Timer1Timer() {
-    ClockTime = AddMilliseconds(ClockTime, 100);
+    ClockTime = m_clock.now();
+}
+
+void TfrmZORMain::setElapsedClock(ElapsedClock clock) {
+    m_clock = SteppingClock(std::move(clock));
+    m_clock.set(ClockTime);
 }
 
 void TfrmZORMain::ApplicationEvents1Message(QEvent* event, bool& /*handled*/) {
@@ -137,16 +158,24 @@ void TfrmZORMain::ApplicationEvents1Message(QEvent* event, bool& /*handled*/) {
 }
 
 bool TfrmZORMain::LoadItems() {
-    std::optional<FeedDeals> feed = ReadFeed();
+    return LoadItems(m_budget);
+}
+
+bool TfrmZORMain::LoadItems(const StartBudget& budget) {
+    std::optional<FeedDeals> feed = ReadFeed(budget);
     if (!feed)
         return false;
+    m_feedRetry->stop();
+    m_feedFailures = 0;
+    showStatus(QString());
     ImageUrlList = std::move(feed->imageUrls);
     // The first screen's pictures are asked for before its tiles are built, so that they are
     // read and decoded on the pipeline's threads while the tiles are set up.
-    FetchFirstScreenPictures(feed->deals);
+    FetchFirstScreenPictures(feed->deals, budget);
     // The rows beyond the view wait for the first screen (FollowView): at the start they lie
-    // below it, out of sight, and the window gets to the screen a row of tiles sooner.
-    m_grid->setSpareRows(0);
+    // below it, out of sight, and the window gets to the screen a row of tiles sooner. A window
+    // on screen already follows its view.
+    m_grid->setSpareRows(m_picturesFollowView ? TDealGrid::kSpareRows : 0);
     bool shown = true;
     try {
         m_grid->setDeals(std::move(feed->deals));
@@ -154,21 +183,72 @@ bool TfrmZORMain::LoadItems() {
         shown = false;
     }
     m_pictures->waitForFetchBefore();
+    if (m_picturesFollowView)
+        WantPicturesNearView();
     return shown;
 }
 
-std::optional<FeedDeals> TfrmZORMain::ReadFeed() {
+std::optional<FeedDeals> TfrmZORMain::ReadFeed(const StartBudget& budget) {
     // The program comes up even when the service or the proxy stall.
     ApplySystemProxy(IdHTTP1);
     try {
-        return FetchFeedDeals(IdHTTP1, m_budget);
+        return FetchFeedDeals(IdHTTP1, budget);
     } catch (...) {
-        // A feed that cannot be had or read leaves the grid empty; nothing is said.
+        // The grid stays empty until a later try brings the feed.
+        FeedFailed(std::current_exception());
         return std::nullopt;
     }
 }
 
-void TfrmZORMain::FetchFirstScreenPictures(const DealRecords& deals) {
+void TfrmZORMain::FeedFailed(const std::exception_ptr& failure) {
+    // Given up because the program is ending: nothing to tell, nothing to try again.
+    if (m_end.reached())
+        return;
+    showStatus(QString::fromUtf8(kFeedRetryNotice) +
+               QString::fromStdString(FailureMessage(failure)));
+    if (!FeedFailureMayPass(failure))
+        return;
+    ++m_feedFailures;
+    m_feedRetry->start(m_feedRetryDelays.after(m_feedFailures));
+}
+
+void TfrmZORMain::setFeedRetryDelays(PicturePipeline::RetryDelays delays) {
+    m_feedRetryDelays = delays;
+    if (m_feedRetry->isActive())
+        m_feedRetry->start(m_feedRetryDelays.after(m_feedFailures));
+}
+
+bool TfrmZORMain::feedRetryPending() const {
+    return m_feedRetry->isActive();
+}
+
+void TfrmZORMain::RetryFeed() {
+    if (m_end.reached() || m_grid->dealCount() > 0)
+        return;
+    // The client carries one request at a time: a try that comes while it is busy waits a
+    // moment.
+    if (IdHTTP1.busy()) {
+        m_feedRetry->start(SteppingClock::kStepMs);
+        return;
+    }
+    // A later try keeps the limits of any request, and its first screen's pictures have the
+    // start's picture budget.
+    StartBudget::Limits limits;
+    limits.feed = std::chrono::minutes(2);
+    const StartBudget retryBudget(limits);
+    if (LoadItems(retryBudget))
+        m_pictures->pruneCache(ImageUrlList);
+}
+
+void TfrmZORMain::showStatus(const QString& text) {
+    StatusText->setAccessibleName(text);
+    StatusText->setToolTip(text);
+    // The bar keeps its one line: a message too long for it ends in an ellipsis.
+    const int room = StatusBar1->width() - 16;
+    StatusText->setText(StatusText->fontMetrics().elidedText(text, Qt::ElideRight, room));
+}
+
+void TfrmZORMain::FetchFirstScreenPictures(const DealRecords& deals, const StartBudget& budget) {
     // The first screen as complete as the network allows before the window shows, within the
     // start's picture budget; the rest follows the view once it is up.
     const auto [first, last] = m_grid->dealsInView(static_cast<int>(deals.size()));
@@ -176,7 +256,7 @@ void TfrmZORMain::FetchFirstScreenPictures(const DealRecords& deals) {
     for (int index = first; index < last; ++index)
         urls.emplace_back(deals.imagefile(static_cast<size_t>(index)));
     m_pictures->fetchBefore(urls, kTilePictureSuffix, TItemPanel::kDealPictureSize,
-                            m_budget.picturesDeadline());
+                            budget.picturesDeadline());
 }
 
 void TfrmZORMain::showEvent(QShowEvent* event) {
@@ -257,7 +337,9 @@ void TfrmZORMain::ItemImageButClick(TItemPanel* tile) {
     // Closed while the count was asked for: the program is ending, no window opens.
     if (m_end.reached())
         return;
-    OpenDetailsWindow(this, m_grid->deal(index), ClockTime, *m_pictures);
+    // The clock as it stands now, whatever ticks the request's wait let pass.
+    Timer1Timer();
+    OpenDetailsWindow(this, m_grid->deal(index), {ClockTime, m_clockUtcOffset}, *m_pictures);
 }
 
 std::vector<TItemPanel*> TfrmZORMain::tiles() const {

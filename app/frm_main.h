@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "deals/deal_clock.h"
 #include "deals/feed_deals.h"
 #include "deals/start_budget.h"
+#include "pictures/picture_pipeline.h"
 #include "services/date_time.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
 #include "views/scroll_box.h"
 
-class PicturePipeline;
 class ProgramEnd;
+class QLabel;
 class QStatusBar;
 class QTimer;
 class TApplicationEvents;
@@ -25,9 +27,13 @@ class TItemPanel;
 class TfrmZORMain : public QWidget {
     Q_OBJECT
 public:
+    // The client area of the window as the user saw it: an outer frame of 824 x 590 less a
+    // classic 3-pixel border on each side and a 19-pixel caption.
     static constexpr int kClientWidth = 818;
-    static constexpr int kClientHeight = 550;
+    static constexpr int kClientHeight = 565;
     static constexpr int kStatusBarHeight = 19;
+    // What the status bar says while the feed cannot be had; the failure's message follows.
+    static constexpr const char* kFeedRetryNotice = "团购列表暂时无法载入，稍后自动重试：";
 
     // Construction runs FormCreate: all loading happens here, within the start's budget. The
     // deal pictures are cached in pictureCacheFolder. `end` is the program's end, which the
@@ -49,16 +55,33 @@ public:
     TScrollBox* ScrollBox1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QTimer* Timer1 = nullptr;
+    // The status bar's one line of text (empty unless the feed could not be had).
+    QLabel* StatusText = nullptr;
     TApplicationEvents* ApplicationEvents1 = nullptr;
 
+    // ClockTime := value, and from then on the value plus every whole 100 ms step elapsed since
+    // (see SteppingClock); starts the timer that keeps ClockTime up to date.
     void SetClockTime(DateTime value);
     void Timer1Timer();
+    // The UTC offset ClockTime was read with at the start; it keeps it (the clock follows the
+    // time that passes, not the zone's later changes).
+    int32_t clockUtcOffset() const { return m_clockUtcOffset; }
+    // Where the time that passes is read (the boot-time clock unless set); tests pass their own.
+    // The clock goes on from its present value.
+    void setElapsedClock(ElapsedClock clock);
     void ApplicationEvents1Message(QEvent* event, bool& handled);
 
     // Reads the feed (by the start's feed deadline) into the grid, then fetches the first
     // screen's pictures within the start's picture budget. True when a feed was read, even one
-    // without deals; false when it could not be fetched or parsed, which is silent.
+    // without deals. False when it could not be fetched or parsed: the status bar says so, and a
+    // failure that may pass is tried again while the window is open and has no deals, about 5 s
+    // later, then twice as long after each further failure, at most every 5 minutes.
     bool LoadItems();
+    // The waits between the tries of a feed that failed (the pictures' rule for theirs); a try
+    // that waits already waits by the new rule.
+    void setFeedRetryDelays(PicturePipeline::RetryDelays delays);
+    // True while a failed feed waits for its next try.
+    bool feedRetryPending() const;
 
     // A tile's picture or button was clicked: refresh the sales count of the deal it shows,
     // then open that deal's details.
@@ -89,10 +112,18 @@ protected:
 
 private:
     void FormCreate();
+    // LoadItems on a budget: the start's, or a later try's own.
+    bool LoadItems(const StartBudget& budget);
     // LoadItems' steps: the feed fetched and read (nothing when it could not be), the pictures
     // of its deals in view asked for, the grid given the deals while those pictures are read.
-    std::optional<FeedDeals> ReadFeed();
-    void FetchFirstScreenPictures(const DealRecords& deals);
+    std::optional<FeedDeals> ReadFeed(const StartBudget& budget);
+    void FetchFirstScreenPictures(const DealRecords& deals, const StartBudget& budget);
+    // The feed could not be had: say so, and try again later when that may help.
+    void FeedFailed(const std::exception_ptr& failure);
+    // A later try of the feed, while the window is open and still has no deals; the cache is
+    // pruned against the feed it reads.
+    void RetryFeed();
+    void showStatus(const QString& text);
     void TileBound(TItemPanel* tile);
     // The tile pictures of the deals near the view, those in view first.
     void WantPicturesNearView();
@@ -101,6 +132,11 @@ private:
 
     const StartBudget m_budget;
     const ProgramEnd& m_end;
+    SteppingClock m_clock;
+    int32_t m_clockUtcOffset = 0;
+    QTimer* m_feedRetry = nullptr;
+    PicturePipeline::RetryDelays m_feedRetryDelays;
+    int m_feedFailures = 0;
     TDealGrid* m_grid = nullptr;
     PicturePipeline* m_pictures = nullptr;
     bool m_picturesFollowView = false;

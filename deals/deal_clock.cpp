@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -27,8 +28,29 @@ DateTime AddMilliseconds(DateTime t, int64_t n) {
     return static_cast<double>((ms + static_cast<long double>(n)) / kMillisecondsPerDay);
 }
 
+SteppingClock::SteppingClock(ElapsedClock elapsed) : m_elapsed(std::move(elapsed)) {}
+
+void SteppingClock::set(DateTime value) {
+    m_start = value;
+    m_setAt = m_elapsed();
+}
+
+int64_t SteppingClock::steps() const {
+    const std::chrono::milliseconds passed = m_elapsed() - m_setAt;
+    // The elapsed-time clock never runs backwards; a source that did would hold the clock.
+    return passed.count() > 0 ? passed.count() / kStepMs : 0;
+}
+
+DateTime SteppingClock::after(int64_t steps) const {
+    return AddMilliseconds(m_start, steps * kStepMs);
+}
+
 Countdown ComputeCountdown(DateTime stopTime, DateTime curTime) {
-    const double span = curTime >= stopTime ? curTime - stopTime : stopTime - curTime;
+    // Reached or passed: the deal has ended (NaN, which compares false, reads as no time left
+    // through the counts below).
+    if (curTime >= stopTime)
+        return Countdown{0, 0, 0, 0};
+    const double span = stopTime - curTime;
     // Each count comes from the span on its own, so the fields can disagree by a hair: a span
     // just short of an hour reads 0 h 59 min 59.9 s.
     const int64_t hours = TruncatedCount(span, 24.0);
@@ -41,4 +63,12 @@ Countdown ComputeCountdown(DateTime stopTime, DateTime curTime) {
     countdown.Seconds = static_cast<int32_t>(seconds % 60);
     countdown.Tenths = static_cast<int32_t>(milliseconds % 1000 / 100);
     return countdown;
+}
+
+Countdown ComputeCountdown(DateTime stopTime, DateTime curTime, int32_t offsetChangeSeconds) {
+    if (offsetChangeSeconds == 0)
+        return ComputeCountdown(stopTime, curTime);
+    // The stop time as a clock still on curTime's offset would read it.
+    return ComputeCountdown(AddMilliseconds(stopTime, -int64_t{offsetChangeSeconds} * 1000),
+                            curTime);
 }

@@ -34,16 +34,22 @@ FeedDeals ReadFeedDeals(const FeedPieces& pieces, const RegionalSettings& settin
     FeedDeals feed;
     // Asked once for the whole feed: the clock is read for every deal otherwise.
     const int currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
-    ReadFeedStream(pieces, [&](const FeedDeal& deal) {
-        if (stop.stop_requested())
-            throw FeedReadingStopped();
-        const DealTexts texts = ReadTexts(deal);
-        DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
-        if (admitted.pictureListed)
-            feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
-        if (admitted.record)
-            feed.deals.push_back(*admitted.record);
-    });
+    try {
+        ReadFeedStream(pieces, [&](const FeedDeal& deal) {
+            if (stop.stop_requested())
+                throw FeedReadingStopped();
+            const DealTexts texts = ReadTexts(deal);
+            DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
+            if (admitted.pictureListed)
+                feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
+            if (admitted.record)
+                feed.deals.push_back(*admitted.record);
+        });
+    } catch (const FeedReadingStopped&) {
+        throw;
+    } catch (const ZorviaError& unreadable) {
+        throw FeedNotReadable(unreadable.what());
+    }
     // The list is kept for the whole run: without the room its growth left over.
     feed.imageUrls.shrink_to_fit();
     return feed;

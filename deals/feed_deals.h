@@ -19,8 +19,8 @@ struct FeedDeals {
     std::vector<std::string> imageUrls;
 };
 
-// Streams the feed (ReadFeedStream) and admits each deal (AdmitDeal). Throws ZorviaError when
-// the feed is not well-formed; nothing of it is kept then. An empty body holds no deal.
+// Streams the feed (ReadFeedStream) and admits each deal (AdmitDeal). Throws FeedNotReadable
+// when the feed is not well-formed; nothing of it is kept then. An empty body holds no deal.
 FeedDeals ReadFeedDeals(std::string body,
                         const RegionalSettings& settings = RegionalSettings::Current());
 // The same, reading the body as its pieces come (see ReadFeedStream). Once `stop` is requested
@@ -28,6 +28,13 @@ FeedDeals ReadFeedDeals(std::string body,
 FeedDeals ReadFeedDeals(const FeedPieces& pieces,
                         const RegionalSettings& settings = RegionalSettings::Current(),
                         std::stop_token stop = {});
+
+// The body is no feed this program can read (not well-formed XML, such as an error page): the
+// same body will not read any better next time. The message is the reader's.
+class FeedNotReadable : public ZorviaError {
+public:
+    using ZorviaError::ZorviaError;
+};
 
 // The reading was asked to stop before the feed's end.
 class FeedReadingStopped : public ZorviaError {

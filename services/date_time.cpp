@@ -92,6 +92,10 @@ DateTimeParts DecodeDateTime(DateTime value) {
 }
 
 DateTime CurrentLocalDateTime() {
+    return ReadLocalClock().time;
+}
+
+LocalClockReading ReadLocalClock() {
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const long long unixMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
@@ -106,6 +110,25 @@ DateTime CurrentLocalDateTime() {
     const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
     const long long ms =
         local.tm_hour * 3600000LL + local.tm_min * 60000LL + second * 1000LL + unixMs % 1000;
-    return static_cast<double>(static_cast<long double>(days) +
-                               static_cast<long double>(ms) / kMillisecondsPerDay);
+    const DateTime time = static_cast<double>(static_cast<long double>(days) +
+                                              static_cast<long double>(ms) / kMillisecondsPerDay);
+    return {time, static_cast<int32_t>(local.tm_gmtoff)};
+}
+
+int32_t UtcOffsetAt(DateTime local) {
+    if (!std::isfinite(local))
+        return 0;
+    const DateTimeParts parts = DecodeDateTime(local);
+    tm fields{};
+    fields.tm_year = parts.year - 1900;
+    fields.tm_mon = parts.month - 1;
+    fields.tm_mday = parts.day;
+    fields.tm_hour = parts.hour;
+    fields.tm_min = parts.minute;
+    fields.tm_sec = parts.second;
+    // Let the rules say whether daylight saving is in force then.
+    fields.tm_isdst = -1;
+    ::mktime(&fields);
+    // mktime sets the offset whenever it can place the time; it leaves the zeroed one otherwise.
+    return static_cast<int32_t>(fields.tm_gmtoff);
 }

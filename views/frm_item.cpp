@@ -183,10 +183,13 @@ TfrmItem::TfrmItem(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWi
     const QRect countdownBoxes[] = {QRect(69, 283, 34, 20), QRect(136, 283, 21, 20),
                                     QRect(175, 283, 36, 20)};
     const char* const countdownNames[] = {"Label11", "Label12", "Label13"};
+    // The units stand in the window's picture; a screen reader hears them from here.
+    const char* const countdownUnits[] = {"剩余小时", "剩余分钟", "剩余秒"};
     TLabel** const countdownLabels[] = {&Label11, &Label12, &Label13};
     for (int i = 0; i < 3; ++i) {
         TLabel* label = BoxLabel(this, countdownNames[i], countdownBoxes[i], Qt::AlignHCenter,
                                  QStringLiteral("00"));
+        label->setAccessibleDescription(QString::fromUtf8(countdownUnits[i]));
         label->setFont(countdownFont);
         label->setTextColor(kMaroon);
         label->setBackgroundColor(Qt::white);
@@ -216,6 +219,8 @@ TfrmItem::TfrmItem(QWidget* owner) : QWidget(owner, Qt::Window | Qt::FramelessWi
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // Never early: a tick before its step would show the same tenth twice.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &TfrmItem::Timer1Timer);
 
     FormCreate();
@@ -339,12 +344,17 @@ void TfrmItem::setNick(const std::string& value) {
 
 void TfrmItem::setCurTime(DateTime value) {
     m_curTime = value;
+    m_clock.set(value);
     if (!m_closing && !Timer1->isActive())
         Timer1->start();
 }
 
 void TfrmItem::Timer1Timer() {
-    const Countdown left = ComputeCountdown(m_stopTime, m_curTime);
+    // The step this tick stands for is the one before the steps elapsed now: the first tick, due
+    // a step after the filling, shows the value set.
+    const int64_t steps = m_clock.steps();
+    const Countdown left =
+        ComputeCountdown(m_stopTime, m_clock.after(steps > 0 ? steps - 1 : 0), m_offsetChange);
     // Hours and minutes change rarely: leave them alone unless they do, so they are not
     // repainted ten times a second.
     const QString hours = QString::number(left.Hours);
@@ -355,7 +365,7 @@ void TfrmItem::Timer1Timer() {
         Label12->setCaption(minutes);
     Label13->setCaption(QString::number(left.Seconds) + QLatin1Char('.') +
                         QString::number(left.Tenths));
-    m_curTime = AddMilliseconds(m_curTime, 100);
+    m_curTime = m_clock.after(steps);
 }
 
 void TfrmItem::OpenItemPage() {

@@ -8,7 +8,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "deals/deal_clock.h"
 #include "services/date_time.h"
 
 class QBuffer;
@@ -58,17 +60,27 @@ public:
     const std::string& Nick() const { return m_nick; }
     void setStopTime(DateTime value) { m_stopTime = value; }
     DateTime StopTime() const { return m_stopTime; }
+    // How much further east of UTC the stop time's local time lies than the clock's (a change to
+    // daylight saving between them is +3600 s); the countdown shows the real time left. 0 unless
+    // set.
+    void setOffsetChange(int32_t seconds) { m_offsetChange = seconds; }
     // Stores the time the countdown counts from and starts the countdown, unless the window is
-    // closing; a running countdown goes on undisturbed.
+    // closing; a running countdown goes on undisturbed. From here CurTime follows the time that
+    // passes (see Timer1Timer).
     void setCurTime(DateTime value);
     DateTime CurTime() const { return m_curTime; }
+    // Where the time that passes is read (the boot-time clock unless set); tests pass their own.
+    // Takes effect at the next setCurTime.
+    void setElapsedClock(ElapsedClock clock) { m_clock = SteppingClock(std::move(clock)); }
 
     // Not owned; may stay unset.
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
     QWidget* MainWindow() const { return m_mainWindow; }
 
-    // One countdown step: show the distance between StopTime and CurTime, then move CurTime on by
-    // exactly 100 ms, whatever time has really passed.
+    // One countdown step: show the time left from CurTime to StopTime (0 once it has ended), then
+    // move CurTime on to the value set plus every whole 100 ms step elapsed since. A tick that
+    // comes on time shows the value the tick before left, as a clock moved 100 ms a tick would;
+    // a late one, or the first after a suspend, catches up at once.
     void Timer1Timer();
     // The item page (ItemUrl, or the marketplace's page of num_iid); then the window closes.
     void OpenItemPage();
@@ -134,7 +146,9 @@ private:
     std::string m_imagefile;
     std::string m_nick;
     DateTime m_stopTime = 0;
+    int32_t m_offsetChange = 0;
     DateTime m_curTime = 0;
+    SteppingClock m_clock;
     QPointer<QWidget> m_mainWindow;
 
     bool m_shown = false;

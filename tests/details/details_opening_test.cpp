@@ -15,6 +15,7 @@
 #include "deals/vendor_service.h"
 #include "details_support.h"
 #include "pictures/picture_pipeline.h"
+#include "scoped_time_zone.h"
 #include "services/errors.h"
 
 namespace details_test {
@@ -107,7 +108,7 @@ protected:
 TEST_F(DetailsOpeningTest, TheDealArrivesInOrderAndTheWindowOpensFocused) {
     CacheGoodPicture();
     const DateTime clock = Noon();
-    OpenDetailsWindow(&mainWindow, deal, clock, *pictures);
+    OpenDetailsWindow(&mainWindow, deal, {clock, UtcOffsetAt(clock)}, *pictures);
 
     TfrmItem* window = OnlyWindow();
     ASSERT_NE(window, nullptr);
@@ -137,7 +138,10 @@ TEST_F(DetailsOpeningTest, TheDealArrivesInOrderAndTheWindowOpensFocused) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == window; }));
 
-    // The first step shows the distance from the click plus 300 ms.
+    // The first step shows the time left from the click plus 300 ms. (The time that passes is
+    // held still from the filling on, so that the test's own pace does not show.)
+    window->setElapsedClock([] { return std::chrono::milliseconds(0); });
+    window->setCurTime(AddMilliseconds(clock, 300));
     window->Timer1Timer();
     EXPECT_EQ(caption("Label11"), QStringLiteral("1"));
     EXPECT_EQ(caption("Label12"), QStringLiteral("2"));
@@ -145,8 +149,30 @@ TEST_F(DetailsOpeningTest, TheDealArrivesInOrderAndTheWindowOpensFocused) {
     EXPECT_TRUE(reports.empty());
 }
 
+// A deal that ends after the change to summer time: the window counts the real time left, an
+// hour less than the two local times say (Python's zoneinfo gives 2686:59:59.75 from
+// 2026-12-10 12:00:00.3 CET to 2027-04-01 12:00:00.05 CEST).
+TEST_F(DetailsOpeningTest, TheCountdownTakesADaylightSavingChangeOutOfTheTimeLeft) {
+    const ScopedTimeZone berlin("Europe/Berlin");
+    CacheGoodPicture();
+    deal.Stop_time = EncodeDateTime(2027, 4, 1, 12, 0, 0, 50);
+    const DateTime clock = Noon();
+    OpenDetailsWindow(&mainWindow, deal, {clock, 3600}, *pictures);
+    TfrmItem* window = OnlyWindow();
+    ASSERT_NE(window, nullptr);
+    window->setElapsedClock([] { return std::chrono::milliseconds(0); });
+    window->setCurTime(AddMilliseconds(clock, 300));
+    window->Timer1Timer();
+    auto caption = [&](const char* name) {
+        return window->findChild<TLabel*>(QLatin1String(name))->caption();
+    };
+    EXPECT_EQ(caption("Label11"), QStringLiteral("2686"));
+    EXPECT_EQ(caption("Label12"), QStringLiteral("59"));
+    EXPECT_EQ(caption("Label13"), QStringLiteral("59.7"));
+}
+
 TEST_F(DetailsOpeningTest, APictureThatCannotBeFetchedLeavesThePlaceholderAndOpensAllTheSame) {
-    OpenDetailsWindow(&mainWindow, deal, Noon(), *pictures);
+    OpenDetailsWindow(&mainWindow, deal, {Noon(), UtcOffsetAt(Noon())}, *pictures);
     TfrmItem* window = OnlyWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->findChild<TImage*>("Image4")->hasPicture());
@@ -158,7 +184,8 @@ TEST_F(DetailsOpeningTest, APictureThatCannotBeFetchedLeavesThePlaceholderAndOpe
 
 TEST_F(DetailsOpeningTest, ABadCachedPictureFailsTheOpeningReleasesTheWindowAndIsDeleted) {
     CacheBadPicture();
-    EXPECT_THROW(OpenDetailsWindow(&mainWindow, deal, Noon(), *pictures), ZorviaError);
+    EXPECT_THROW(OpenDetailsWindow(&mainWindow, deal, {Noon(), UtcOffsetAt(Noon())}, *pictures),
+                 ZorviaError);
     EXPECT_TRUE(mainWindow.findChildren<TfrmItem*>().isEmpty());
     EXPECT_FALSE(std::filesystem::exists(CachedPicturePath()));
     for (QWidget* topLevel : QApplication::topLevelWidgets())
@@ -170,8 +197,9 @@ TEST_F(DetailsOpeningTest, ABadCachedPictureReachesTheErrorReportFromTheClickTha
     TImage tile(&mainWindow);
     tile.setGeometry(5, 5, 250, 250);
     tile.show();
-    QObject::connect(&tile, &TImage::clicked,
-                     [&] { OpenDetailsWindow(&mainWindow, deal, Noon(), *pictures); });
+    QObject::connect(&tile, &TImage::clicked, [&] {
+        OpenDetailsWindow(&mainWindow, deal, {Noon(), UtcOffsetAt(Noon())}, *pictures);
+    });
 
     QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(20, 20));
 

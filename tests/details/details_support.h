@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +63,14 @@ protected:
         mainWindow.setObjectName(QStringLiteral("mainWindowStandIn"));
         mainWindow.setGeometry(100, 80, 818, 550);
         form = new TfrmItem(&mainWindow);
+        // The countdown reads the time that passes from here: it moves only when a test says.
+        form->setElapsedClock([this] { return elapsed; });
+    }
+
+    // The time passes by ms, then the countdown's timer ticks.
+    void tickAfter(std::chrono::milliseconds ms = std::chrono::milliseconds(100)) {
+        elapsed += ms;
+        form->Timer1Timer();
     }
 
     void TearDown() override {
@@ -102,6 +111,7 @@ protected:
     QWidget mainWindow;
     QPointer<TfrmItem> form;
     std::vector<std::string> opened;
+    std::chrono::milliseconds elapsed{0};
 };
 
 }  // namespace details_test

@@ -125,36 +125,90 @@ const CountdownCase kCountdowns[] = {
     {"an hour two minutes and 3.45 seconds",
      3723450,
      {{"1", "2", "3.4"}, {"1", "2", "3.3"}, {"1", "2", "3.2"}}},
-    // The distance is absolute: past the stop time it counts up again.
+    // An ended deal reads 0 and stays there.
     {"through the stop time",
      250,
      {{"0", "0", "0.2"},
       {"0", "0", "0.1"},
       {"0", "0", "0.0"},
       {"0", "0", "0.0"},
-      {"0", "0", "0.1"},
-      {"0", "0", "0.2"}}},
-    {"already past", -90250, {{"0", "1", "30.2"}, {"0", "1", "30.3"}}},
+      {"0", "0", "0.0"},
+      {"0", "0", "0.0"}}},
+    {"already past", -90250, {{"0", "0", "0.0"}, {"0", "0", "0.0"}}},
     {"more than a day away", (26 * 3600 + 30 * 60) * 1000LL + 550, {{"26", "30", "0.5"}}},
     {"three days away", 72 * 3600 * 1000LL + 50, {{"72", "0", "0.0"}}},
 };
 
-TEST_F(DetailsWindowTest, EachStepShowsTheDistanceThenMovesTheClockOnByATenth) {
+TEST_F(DetailsWindowTest, EachStepShowsTheTimeLeftThenMovesTheClockOnByATenth) {
     for (const CountdownCase& c : kCountdowns) {
         SCOPED_TRACE(c.name);
         const DateTime start = Noon();
         form->setStopTime(AddMilliseconds(start, c.stopMinusCurMs));
         form->setCurTime(start);
-        DateTime expectedClock = start;
+        int64_t ticks = 0;
         for (const auto& step : c.steps) {
-            form->Timer1Timer();
-            expectedClock = AddMilliseconds(expectedClock, 100);
+            tickAfter();
+            // The value set moved on by the steps at once, not a sum of rounded tenths.
+            const DateTime expectedClock = AddMilliseconds(start, ++ticks * 100);
             EXPECT_EQ(text("Label11"), QString::fromLatin1(step[0]));
             EXPECT_EQ(text("Label12"), QString::fromLatin1(step[1]));
             EXPECT_EQ(text("Label13"), QString::fromLatin1(step[2]));
             EXPECT_EQ(form->CurTime(), expectedClock);
         }
     }
+}
+
+// The countdown follows the time that has passed, not the ticks that came: a program paused or
+// a machine suspended shows the real time left at its next tick, and ticks merged into one lose
+// nothing. Each case: ticks on time, then a gap with one tick at its end, then ticks on time.
+struct PassedTimeCase {
+    const char* name;
+    int onTimeBefore;
+    std::chrono::milliseconds gap;
+    const char* shownAfterGap[3];  // hours, minutes, seconds.tenths
+};
+
+TEST_F(DetailsWindowTest, TheCountdownFollowsTheTimeThatHasPassed) {
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    // Ten hours and 50 ms left at the filling (the 50 ms keep every tenth clear of the
+    // truncation's edge). The tick at the end of a gap stands for the step before it, as every
+    // tick does.
+    const PassedTimeCase cases[] = {
+        {"paused for 20 s", 5, seconds(20), {"9", "59", "39.6"}},
+        {"suspended for 8 h", 5, hours(8), {"1", "59", "59.6"}},
+        {"ten ticks merged into one", 3, milliseconds(1000), {"9", "59", "58.8"}},
+        {"a tick 250 ms late", 0, milliseconds(350), {"9", "59", "59.8"}},
+        {"past the stop time while suspended", 0, hours(11), {"0", "0", "0.0"}},
+    };
+    for (const PassedTimeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->setStopTime(AddMilliseconds(Noon(), 10 * 3600 * 1000LL + 50));
+        form->setCurTime(Noon());
+        for (int tick = 0; tick < c.onTimeBefore; ++tick)
+            tickAfter();
+        tickAfter(c.gap);
+        EXPECT_EQ(text("Label11"), QString::fromLatin1(c.shownAfterGap[0]));
+        EXPECT_EQ(text("Label12"), QString::fromLatin1(c.shownAfterGap[1]));
+        EXPECT_EQ(text("Label13"), QString::fromLatin1(c.shownAfterGap[2]));
+        // From there on, a tenth a tick again.
+        const DateTime after = form->CurTime();
+        tickAfter();
+        EXPECT_NEAR((form->CurTime() - after) * 86400000.0, 100.0, 0.001);
+    }
+}
+
+// The clock and the stop time on different sides of a change to daylight saving: an hour less
+// is left than the two local times say.
+TEST_F(DetailsWindowTest, AChangeOfUtcOffsetIsTakenOutOfTheTimeLeft) {
+    form->setStopTime(AddMilliseconds(Noon(), 5 * 3600 * 1000LL + 50));
+    form->setOffsetChange(3600);
+    form->setCurTime(Noon());
+    tickAfter();
+    EXPECT_EQ(text("Label11"), QStringLiteral("4"));
+    EXPECT_EQ(text("Label12"), QStringLiteral("0"));
+    EXPECT_EQ(text("Label13"), QStringLiteral("0.0"));
 }
 
 TEST_F(DetailsWindowTest, HoursAndMinutesAreRewrittenOnlyWhenTheyChange) {
@@ -166,7 +220,7 @@ TEST_F(DetailsWindowTest, HoursAndMinutesAreRewrittenOnlyWhenTheyChange) {
     const int minutesBefore = label("Label12")->captionWrites();
     const int secondsBefore = label("Label13")->captionWrites();
     for (int i = 0; i < 10; ++i)
-        form->Timer1Timer();
+        tickAfter();
     EXPECT_EQ(text("Label11"), QStringLiteral("1"));
     EXPECT_EQ(text("Label12"), QStringLiteral("0"));
     EXPECT_EQ(text("Label13"), QStringLiteral("0.1"));
@@ -174,7 +228,7 @@ TEST_F(DetailsWindowTest, HoursAndMinutesAreRewrittenOnlyWhenTheyChange) {
     EXPECT_EQ(label("Label12")->captionWrites(), minutesBefore + 1);
     EXPECT_EQ(label("Label13")->captionWrites(), secondsBefore + 10) << "always rewritten";
     for (int i = 0; i < 2; ++i)
-        form->Timer1Timer();
+        tickAfter();
     EXPECT_EQ(text("Label11"), QStringLiteral("0"));
     EXPECT_EQ(text("Label12"), QStringLiteral("59"));
     EXPECT_EQ(text("Label13"), QStringLiteral("59.9"));

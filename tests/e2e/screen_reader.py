@@ -5,10 +5,20 @@
                                      price, with a press action; prints their names
   screen_reader.py details NAME...   a details window is open, its controls carry these names
                                      and the seller's name is a link
-  screen_reader.py press INDEX       presses the INDEX-th deal as a screen reader would
+  screen_reader.py press INDEX|TEXT  presses the INDEX-th deal, or the deal whose name holds
+                                     TEXT, as a screen reader would
+  screen_reader.py countdown STOP    reads an open details window's countdown (hours, minutes,
+                                     seconds.tenths) and prints it with the real time left until
+                                     STOP ("YYYY-MM-DD HH:MM:SS", local time in the zone of TZ,
+                                     read through the zone database) at the moment it was read,
+                                     and the difference, shown minus real, in seconds
+  screen_reader.py status            prints the main window's status bar text ("" when empty)
 """
+import datetime
+import os
 import sys
 import time
+import zoneinfo
 
 import pyatspi
 
@@ -51,6 +61,42 @@ def press(node):
     sys.exit("no press action on " + node.name)
 
 
+def countdown(stop_text):
+    zone = zoneinfo.ZoneInfo(os.environ.get("TZ", "UTC").lstrip(":"))
+    stop = datetime.datetime.strptime(stop_text, "%Y-%m-%d %H:%M:%S").replace(tzinfo=zone)
+    units = {"剩余小时": None, "剩余分钟": None, "剩余秒": None}
+    for _ in range(50):
+        nodes = []
+        walk(application(), nodes)
+        for node in nodes:
+            if node.description in units and node.getState().contains(pyatspi.STATE_SHOWING):
+                units[node.description] = node
+        if all(units.values()) and units["剩余秒"].name != "00":
+            break
+        time.sleep(0.2)
+    else:
+        sys.exit("no running countdown found")
+    # The labels are read and the wall clock with them, together.
+    now = datetime.datetime.now(datetime.timezone.utc)
+    hours, minutes, seconds = (units[k].name for k in ("剩余小时", "剩余分钟", "剩余秒"))
+    shown = int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+    real = max(0.0, (stop.astimezone(datetime.timezone.utc) - now).total_seconds())
+    print("%s:%s:%s real %.1f diff %+.2f" % (hours, minutes, seconds, real, shown - real))
+
+
+def status():
+    for _ in range(50):
+        nodes = []
+        walk(application(), nodes)
+        for node in nodes:
+            if node.getRole() == pyatspi.ROLE_STATUS_BAR:
+                texts = [node.getChildAtIndex(i).name for i in range(node.childCount)]
+                print("".join(t for t in texts if t))
+                return
+        time.sleep(0.2)
+    sys.exit("no status bar found")
+
+
 def main():
     command = sys.argv[1]
     if command == "deals":
@@ -90,8 +136,20 @@ def main():
         sys.exit("details controls missing; named controls: %s" % sorted(buttons))
     elif command == "press":
         tiles = deals()
-        press(tiles[int(sys.argv[2])])
-        print("pressed", tiles[int(sys.argv[2])].name)
+        which = sys.argv[2]
+        if which.isdigit():
+            tile = tiles[int(which)]
+        else:
+            named = [tile for tile in tiles if which in tile.name]
+            if not named:
+                sys.exit("no deal named with " + which)
+            tile = named[0]
+        press(tile)
+        print("pressed", tile.name)
+    elif command == "countdown":
+        countdown(sys.argv[2])
+    elif command == "status":
+        status()
     else:
         sys.exit("unknown command " + command)
 

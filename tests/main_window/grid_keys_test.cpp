@@ -14,7 +14,7 @@ class GridKeys : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        serveFeed(FeedDocumentText(NumberedDeals(18)));
+        serveFeed(FeedDocumentText(NumberedDeals(24)));
         open(true);
         bar = window->ScrollBox1->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 2 * bar->pageStep());

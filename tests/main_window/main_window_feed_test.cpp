@@ -60,21 +60,23 @@ TEST_F(WindowShape, PartsSizeAndTitle) {
     serveFeed("<deals/>");
     TfrmZORMain& w = open(true);
     EXPECT_EQ(w.windowTitle(), QString::fromUtf8("ZorviaⅡ"));
-    EXPECT_EQ(w.size(), QSize(818, 550));
-    EXPECT_EQ(w.minimumSize(), QSize(818, 550)) << "fixed size";
-    EXPECT_EQ(w.maximumSize(), QSize(818, 550)) << "fixed size";
+    EXPECT_EQ(w.size(), QSize(818, 565));
+    EXPECT_EQ(w.minimumSize(), QSize(818, 565)) << "fixed size";
+    EXPECT_EQ(w.maximumSize(), QSize(818, 565)) << "fixed size";
     EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
     ASSERT_NE(w.ScrollBox1, nullptr);
     EXPECT_EQ(w.ScrollBox1->objectName(), QStringLiteral("ScrollBox1"));
-    EXPECT_EQ(w.ScrollBox1->geometry(), QRect(0, 0, 818, 531));
+    EXPECT_EQ(w.ScrollBox1->geometry(), QRect(0, 0, 818, 546));
     EXPECT_EQ(w.ScrollBox1->frameShape(), QFrame::Box);
     EXPECT_EQ(w.ScrollBox1->frameShadow(), QFrame::Plain);
     EXPECT_EQ(w.ScrollBox1->lineWidth(), 1);
     EXPECT_EQ(w.ScrollBox1->viewport()->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_EQ(w.StatusBar1->objectName(), QStringLiteral("StatusBar1"));
-    EXPECT_EQ(w.StatusBar1->geometry(), QRect(0, 531, 818, 19));
-    EXPECT_TRUE(w.StatusBar1->currentMessage().isEmpty());
+    EXPECT_EQ(w.StatusBar1->geometry(), QRect(0, 546, 818, 19));
+    EXPECT_TRUE(w.StatusText->text().isEmpty());
+    // Two rows of tiles fit without a scroll bar.
+    EXPECT_GE(w.ScrollBox1->viewport()->height(), 2 * TDealGrid::kStep);
     EXPECT_EQ(w.Timer1->interval(), 100);
     EXPECT_TRUE(w.Timer1->isActive());
     EXPECT_EQ(w.ApplicationEvents1->objectName(), QStringLiteral("ApplicationEvents1"));
@@ -103,7 +105,7 @@ protected:
     }
 };
 
-TEST_F(WindowShape, ClockStartsAtCreationAndTicksDuringTheLoadAndAfter) {
+TEST_F(WindowShape, ClockStartsAtCreationAndFollowsTheTimeThatHasPassed) {
     CannedReply slow;
     slow.body = "<deals/>";
     slow.delayMs = 450;
@@ -114,23 +116,42 @@ TEST_F(WindowShape, ClockStartsAtCreationAndTicksDuringTheLoadAndAfter) {
     const DateTime after = CurrentLocalDateTime();
     // The feed request waited long enough for the timer to tick while it did: the
     // responsiveness hook was in force during the load.
-    const int duringLoad = ticks.count;
-    EXPECT_GE(duringLoad, 1);
-    // The clock was set to the time of creation, then moved on exactly 100 ms a tick.
+    EXPECT_GE(ticks.count, 1);
+    // The clock was set at creation and moves on by the whole tenths elapsed since: read now,
+    // it is the local time at most a step behind.
     const double oneMs = 1.0 / 86400000.0;
-    const DateTime setAt = w.ClockTime - duringLoad * 100 * oneMs;
-    EXPECT_GE(setAt, before - oneMs);
-    EXPECT_LE(setAt, after + oneMs);
+    EXPECT_GE(w.ClockTime, before - oneMs);
+    EXPECT_LE(w.ClockTime, after + oneMs);
+    w.Timer1Timer();
+    const DateTime now = CurrentLocalDateTime();
+    EXPECT_LE(w.ClockTime, now + oneMs);
+    EXPECT_GE(w.ClockTime, AddMilliseconds(now, -100) - oneMs);
+    EXPECT_EQ(w.clockUtcOffset(), ReadLocalClock().utcOffsetSeconds);
 
-    // Once the window exists its timer goes on driving the clock, 100 ms a tick.
+    // From here the test says how much time passes: ticks late, merged or missing lose nothing.
+    std::chrono::milliseconds elapsed(0);
+    w.setElapsedClock([&elapsed] { return elapsed; });
+    const DateTime start = w.ClockTime;
     EXPECT_EQ(w.Timer1->interval(), 100);
-    for (int i = 0; i < 3; ++i) {
-        const DateTime was = w.ClockTime;
-        const int seen = ticks.count;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count > seen; }, 5000));
-        EXPECT_EQ(ticks.count, seen + 1);
-        EXPECT_DOUBLE_EQ(w.ClockTime, AddMilliseconds(was, 100));
+    struct Step {
+        std::chrono::milliseconds passes;
+        int64_t stepsInAll;
+    };
+    const Step steps[] = {{std::chrono::milliseconds(100), 1},
+                          {std::chrono::milliseconds(1000), 11},     // ten ticks merged into one
+                          {std::chrono::seconds(20), 211},           // the program paused
+                          {std::chrono::hours(8), 288211},           // the machine suspended
+                          {std::chrono::milliseconds(99), 288211}};  // not yet a whole step
+    for (const Step& step : steps) {
+        elapsed += step.passes;
+        w.Timer1Timer();
+        EXPECT_EQ(w.ClockTime, AddMilliseconds(start, step.stepsInAll * 100)) << step.stepsInAll;
     }
+    // The window's own timer drives it.
+    elapsed += std::chrono::milliseconds(1);
+    const int seen = ticks.count;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count > seen; }, 5000));
+    EXPECT_EQ(w.ClockTime, AddMilliseconds(start, 288212 * 100));
     w.SetClockTime(12345.5);
     EXPECT_EQ(w.ClockTime, 12345.5);
     EXPECT_TRUE(w.Timer1->isActive());
@@ -191,7 +212,7 @@ TEST_F(FeedLoad, SevenDealsFillThreeColumns) {
 TEST_F(FeedLoad, TheRowBelowTheViewWaitsForTheFirstScreen) {
     serveFeed(FeedDocumentText(NumberedDeals(12, server().baseUrl() + "/pic")));
     TfrmZORMain& w = open();
-    EXPECT_EQ(w.tiles().size(), 6u) << "the two rows in view";
+    EXPECT_EQ(w.tiles().size(), 9u) << "the rows in view: two, and the top edge of the third";
 
     struct FirstPaint : QObject {
         TfrmZORMain* window = nullptr;
@@ -207,8 +228,8 @@ TEST_F(FeedLoad, TheRowBelowTheViewWaitsForTheFirstScreen) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstPaint.tilesBound >= 0; }, 5000));
-    EXPECT_EQ(firstPaint.tilesBound, 6) << "the view painted before the row below it is bound";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.tiles().size() == 9u; }, 5000))
+    EXPECT_EQ(firstPaint.tilesBound, 9) << "the view painted before the row below it is bound";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.tiles().size() == 12u; }, 5000))
         << "then the row below the view";
     const auto picturesAsked = [&] {
         std::set<std::string> targets;
@@ -503,7 +524,8 @@ TEST_F(FeedLoad, CacheIsPrunedOnlyAgainstAFeedThatWasRead) {
         ASSERT_TRUE(server().resumeListening());
         server().clearReplies();
         EXPECT_TRUE(w.tiles().empty()) << c.name;
-        EXPECT_TRUE(w.StatusBar1->currentMessage().isEmpty()) << c.name;
+        // A feed that could not be had is reported; one without deals is no failure.
+        EXPECT_EQ(w.StatusText->text().isEmpty(), c.pruned) << c.name;
         for (const char* name : {"/a_250x250.jpg", "/sub/b_310x310.jpg"})
             EXPECT_EQ(std::filesystem::exists(cacheDir() + name), !c.pruned) << c.name << name;
         EXPECT_FALSE(std::filesystem::exists(cacheDir() + "/c_250x250.part.jpg")) << c.name;

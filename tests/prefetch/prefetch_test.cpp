@@ -198,7 +198,7 @@ TEST_F(PicturePipelineTest, AColdStartFetchesTheFirstScreenBeforeTheWindow) {
     TfrmZORMain& w = open();
     const auto [first, last] = w.grid().dealsInView();
     EXPECT_EQ(first, 0);
-    EXPECT_EQ(last, 6) << "two rows in view";
+    EXPECT_EQ(last, 9) << "two rows in view, and the top edge of the third";
     std::set<std::string> asked;
     for (const RecordedRequest& request : server().requestsFor("/pic/"))
         asked.insert(request.target);
