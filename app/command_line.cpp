@@ -45,7 +45,8 @@ std::string HelpText() {
            "                      and at most a tenth of the free space of their disk)\n"
            "  XDG_CONFIG_HOME     the configuration folder (default ~/.config)\n"
            "  QT_QPA_PLATFORM     Qt's window-system platform; on a Wayland session the program\n"
-           "                      asks for xcb unless this or -platform names one\n"
+           "                      asks for xcb (XWayland), then wayland, unless this or\n"
+           "                      -platform names one\n"
            "\n"
            "See zorvia(1) for the keys and the files.\n";
 }

@@ -34,6 +34,6 @@ std::optional<std::string> ChoosePlatform(const PlatformEnvironment& environment
     if (NotEmpty(environment.qtQpaPlatform))
         return std::nullopt;
     if (NotEmpty(environment.waylandDisplay) || environment.sessionType == "wayland")
-        return std::string("xcb");
+        return std::string("xcb;wayland");
     return std::nullopt;
 }

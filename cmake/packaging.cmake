@@ -9,8 +9,9 @@
 #
 # The library dependencies are read from the binaries by dpkg-shlibdeps (package dpkg-dev, which
 # needs `file`); the ones a binary cannot show are listed here: OpenSSL 3, which the program opens
-# at its first https connection instead of linking it, the faces the program asks for by name,
-# and xdg-utils for opening the marketplace pages.
+# at its first https connection instead of linking it, Qt's Wayland platform plugin, which Qt
+# loads by name, the faces the program asks for by name, and xdg-utils for opening the
+# marketplace pages.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zorvia)
@@ -32,11 +33,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libssl3 for https (services/http/openssl_library.h), and every face the layout asks for: the
-# Song and Hei faces of the Chinese labels, Nimbus Sans (or the metric-compatible Liberation Sans)
-# for the Latin ones, DejaVu for what is left.
+# libssl3 for https (services/http/openssl_library.h); qt6-wayland for a Wayland session that
+# starts no XWayland, where the program falls back from xcb to Qt's Wayland platform
+# (app/platform_choice.h) and would otherwise end before any window; and every face the layout
+# asks for: the Song and Hei faces of the Chinese labels, Nimbus Sans (or the metric-compatible
+# Liberation Sans) for the Latin ones, DejaVu for what is left.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libssl3 (>= 3.0.0), fonts-wqy-zenhei, fonts-arphic-uming, fonts-urw-base35 | fonts-liberation2, fonts-dejavu-core")
+    "libssl3 (>= 3.0.0), qt6-wayland, fonts-wqy-zenhei, fonts-arphic-uming, fonts-urw-base35 | fonts-liberation2, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # The control files with the modes Debian policy asks for (lintian checks them).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

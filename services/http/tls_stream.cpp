@@ -103,6 +103,14 @@ bool IsIpAddress(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// The name TLS knows a host by: with one trailing dot left out (see the header).
+std::string TlsServerName(const std::string& host) {
+    const std::size_t n = host.size();
+    if (n >= 2 && host[n - 1] == '.' && host[n - 2] != '.')
+        return host.substr(0, n - 1);
+    return host;
+}
+
 }  // namespace
 
 TlsContext::TlsContext() : m_ssl(OpenSsl()) {
@@ -160,8 +168,10 @@ struct TlsStream::Impl {
     }
 };
 
-TlsStream::TlsStream(ByteStream& transport, const TlsContext& context, const std::string& host)
+TlsStream::TlsStream(ByteStream& transport, const TlsContext& context,
+                     const std::string& hostAsWritten)
     : impl(std::make_unique<Impl>(context.functions())) {
+    const std::string host = TlsServerName(hostAsWritten);
     const OpenSslFunctions& ssl = impl->api;
     impl->link.transport = &transport;
     ssl.ERR_clear_error();

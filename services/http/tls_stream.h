@@ -8,6 +8,12 @@
 // What is accepted: TLS 1.2 or later, a certificate chain that verifies against the system's
 // trust store (OpenSSL's default paths, which honour SSL_CERT_FILE and SSL_CERT_DIR), for the
 // host asked for (DNS or IP subject alternative names). Anything else fails the request.
+//
+// A name written with its trailing dot ("shop.example.", rooted in DNS terms) is the same host
+// as the name without it: the dot is left out of the server name sent (RFC 6066 forbids it
+// there) and out of the certificate's name check, whose names never carry one, as curl and
+// browsers do. Only one dot: "shop.example.." and "." are no such names and stay as written
+// (and refused). The request's Host field is not made here and keeps the address as written.
 
 #include <memory>
 #include <string>
@@ -36,10 +42,10 @@ private:
 
 class TlsStream : public ByteStream {
 public:
-    // Performs the handshake with `host` (a name, or an IPv4 or IPv6 address without brackets)
-    // over the transport, which must outlive the stream. Throws ZorviaError: the transport's
-    // own failures as they are, "SSL negotiation failed: ..." for the rest, a certificate that
-    // does not verify included.
+    // Performs the handshake with `host` (a name, perhaps with its trailing dot, or an IPv4 or
+    // IPv6 address without brackets) over the transport, which must outlive the stream. Throws
+    // ZorviaError: the transport's own failures as they are, "SSL negotiation failed: ..." for the
+    // rest, a certificate that does not verify included.
     TlsStream(ByteStream& transport, const TlsContext& context, const std::string& host);
     ~TlsStream() override;
     TlsStream(const TlsStream&) = delete;

@@ -13,6 +13,10 @@
 //       the way the window lays it out (in its own 13-pixel font at 24,120 over white) on this
 //       display and compares the dark pixels of the label band. Succeeds when the screenshot
 //       matches TEXT and matches none of the --unlike texts.
+//   find-picture --shot PNG --picture NAME [--crop PNG]
+//       Finds a packaged picture (the splash's artwork, a tile's buy button) in a screenshot of
+//       a whole screen: prints "LEFT TOP" for each place it shows, writes the first place's area
+//       to --crop; fails when it shows nowhere. For screens whose windows the compositor placed.
 //   close --window ID
 //       Asks the window manager to close the window (_NET_CLOSE_WINDOW), as its close button
 //       would: the program gets a polite close request, no key focus is needed.
@@ -24,6 +28,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -287,10 +292,13 @@ int SplashText(int argc, char** argv, const Args& args) {
 
 // In x11_close.cpp: Xlib's macros must stay away from Qt's headers.
 int CloseWindowPolitely(unsigned long window);
+// In picture_search.cpp.
+int FindPicture(const std::string& shotPath, const std::string& name, const std::string& cropPath);
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: zorvia-e2e-tool record|gate|splash-text|close ...\n");
+        std::fprintf(stderr,
+                     "usage: zorvia-e2e-tool record|gate|splash-text|find-picture|close ...\n");
         return 2;
     }
     Args args;
@@ -303,6 +311,11 @@ int main(int argc, char** argv) {
         return Gate(args);
     if (command == "close")
         return CloseWindowPolitely(std::stoul(args.get("--window", "0"), nullptr, 0));
+    if (command == "find-picture") {
+        int qtArgc = 1;
+        QCoreApplication app(qtArgc, argv);
+        return FindPicture(args.get("--shot"), args.get("--picture"), args.get("--crop"));
+    }
     if (command == "splash-text") {
         int qtArgc = 1;
         return SplashText(qtArgc, argv, args);

@@ -96,6 +96,17 @@ TestPeer::TestPeer(const std::string& address, int port, const TestCertificate* 
         SSL_CTX_use_PrivateKey(m_ctx, key);
         X509_free(cert);
         EVP_PKEY_free(key);
+        // Called for every client hello, with a server name or without, before the certificate
+        // is sent: the name is recorded also where the client goes on to refuse the certificate.
+        int (*recordName)(SSL*, int*, void*) = [](SSL* ssl, int*, void* arg) {
+            auto* peer = static_cast<TestPeer*>(arg);
+            const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+            std::lock_guard<std::mutex> lock(peer->m_mutex);
+            peer->m_serverNames.emplace_back(name != nullptr ? name : "");
+            return int{SSL_TLSEXT_ERR_OK};
+        };
+        SSL_CTX_set_tlsext_servername_callback(m_ctx, recordName);
+        SSL_CTX_set_tlsext_servername_arg(m_ctx, this);
     }
     m_acceptThread = std::thread([this] { AcceptLoop(); });
 }
@@ -127,6 +138,11 @@ void TestPeer::setReply(std::string raw, bool keepOpen) {
 std::vector<std::string> TestPeer::requests() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_requests;
+}
+
+std::vector<std::string> TestPeer::serverNames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_serverNames;
 }
 
 void TestPeer::AcceptLoop() {

@@ -43,6 +43,8 @@ public:
     void setCloseNotify(bool send) { m_closeNotify = send; }
 
     std::vector<std::string> requests() const;
+    // The server name (SNI) each client hello carried, "" for none, in order.
+    std::vector<std::string> serverNames() const;
     int connections() const { return m_connections.load(); }
     int handshakes() const { return m_handshakes.load(); }
 
@@ -62,6 +64,7 @@ private:
     std::string m_reply;
     bool m_keepOpen = false;
     std::vector<std::string> m_requests;
+    std::vector<std::string> m_serverNames;
     std::vector<int> m_open;  // connection sockets, ended on destruction
     std::list<std::thread> m_threads;
     std::thread m_acceptThread;

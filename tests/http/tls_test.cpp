@@ -4,15 +4,21 @@
 // SSL_CERT_FILE, as a user's own trust store would be.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 
+#include "helper_process.h"
+#include "loopback_server.h"
 #include "services/errors.h"
 #include "services/http/anti_freeze.h"
 #include "services/http/http_client.h"
 #include "services/http/request_url.h"
 #include "services/http/socket_stream.h"
+#include "services/http/tls_stream.h"
 #include "services/program_end.h"
 #include "test_ca.h"
 #include "test_peer.h"
@@ -60,6 +66,8 @@ std::vector<CertCase> CertCases() {
         {"GoodForAddress", good, "127.0.0.1", ""},
         {"GoodForName", good, "localhost", ""},
         {"GoodForNameInCapitals", good, "LOCALHOST", ""},
+        // The same host: the request still names it as the address wrote it.
+        {"GoodForNameWithTrailingDot", good, "localhost.", ""},
         {"Untrusted",
          [](const TestCa&, const TestCa& other) {
              return other.Issue({"localhost"}, {"127.0.0.1"});
@@ -129,6 +137,97 @@ TEST_P(Certificates, OnlyAVerifiedPeerIsSpokenTo) {
 
 INSTANTIATE_TEST_SUITE_P(Tls, Certificates, ::testing::ValuesIn(CertCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A name's one trailing dot is left out of the server name sent and of the certificate's check;
+// anything else is sent and checked as written. The handshake is made over a socket to the peer
+// whatever the name, so that names no resolver knows can be tried.
+TEST(TlsServerName, OneTrailingDotIsTheSameHost) {
+    const struct {
+        const char* host;
+        const char* sent;  // the server name the peer saw; "" for none
+        const char* why;   // empty: verified
+    } cases[] = {
+        {"localhost", "localhost", ""},
+        {"localhost.", "localhost", ""},
+        {"LocalHost.", "LocalHost", ""},
+        {"shop.example.test.", "shop.example.test", ""},
+        {"127.0.0.1", "", ""},
+        {"127.0.0.1.", "", ""},
+        {"localhost..", "localhost..", "hostname mismatch"},
+        {"elsewhere.test.", "elsewhere.test", "hostname mismatch"},
+        {".", ".", "hostname mismatch"},
+    };
+    TrustedCa trust;
+    const TestCertificate certificate =
+        trust.ca().Issue({"localhost", "*.example.test"}, {"127.0.0.1"});
+    TestPeer peer("127.0.0.1", 0, &certificate);
+    peer.setReply(kOk);
+    const TlsContext context;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        SocketStream socket("127.0.0.1", peer.port(), -1, SocketStream::Clock::time_point::max(),
+                            nullptr);
+        try {
+            TlsStream tls(socket, context, c.host);
+            EXPECT_STREQ(c.why, "") << "verified";
+        } catch (const ZorviaError& e) {
+            EXPECT_EQ(std::string(e.what()), "SSL negotiation failed: " + std::string(c.why));
+        }
+        ASSERT_FALSE(peer.serverNames().empty());
+        EXPECT_EQ(peer.serverNames().back(), c.sent);
+    }
+}
+
+// The same against OpenSSL's own server, which serves the certificate for "localhost" only to a
+// client whose server name is exactly that (else a certificate for another name, or with
+// -servername_fatal a fatal alert), and says which name it was given; curl, where installed, is
+// asked the same.
+TEST(TlsServerName, TrailingDotAgainstOpenSslServer) {
+    if (::access("/usr/bin/openssl", X_OK) != 0)
+        GTEST_SKIP() << "the openssl command is not installed";
+    TrustedCa trust;
+    TempDir dir;
+    const TestCertificate elsewhere = trust.ca().Issue({"elsewhere.test"}, {});
+    const TestCertificate localhost = trust.ca().Issue({"localhost"}, {});
+    WriteWholeFile(dir / "elsewhere.pem", elsewhere.certPem);
+    WriteWholeFile(dir / "elsewhere.key", elsewhere.keyPem);
+    WriteWholeFile(dir / "localhost.pem", localhost.certPem);
+    WriteWholeFile(dir / "localhost.key", localhost.keyPem);
+    WriteWholeFile(dir / "ca.pem", trust.ca().certPem());
+    // -HTTP serves the file named by the request as a whole reply, head included.
+    WriteWholeFile(dir / "version.txt", "HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\n3.0.0.0");
+    const int port = FreeLoopbackPort();
+    HelperProcess server({"sh", "-c",
+                          "cd '" + dir.path() + "' && exec openssl s_server -accept 127.0.0.1:" +
+                              std::to_string(port) +
+                              " -cert elsewhere.pem -key elsewhere.key -cert2 localhost.pem"
+                              " -key2 localhost.key -servername localhost -servername_fatal"
+                              " -HTTP -msg"},
+                         dir / "server.log");
+    ASSERT_TRUE(server.WaitForListener(port)) << ReadWholeFile(dir / "server.log");
+
+    const std::string url = HttpsUrl("localhost.", port, "/version.txt");
+    {
+        // The server serves one connection at a time: this one ends before curl's begins.
+        HttpClient client;
+        try {
+            EXPECT_EQ(FetchText(client, url), "3.0.0.0");
+        } catch (const ZorviaError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    const std::string log = ReadWholeFile(dir / "server.log");
+    EXPECT_NE(log.find("Hostname in TLS extension: \"localhost\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("Hostname in TLS extension: \"localhost.\""), std::string::npos) << log;
+
+    if (::access("/usr/bin/curl", X_OK) == 0) {
+        const std::string command = "curl -sS --max-time 20 --cacert '" + dir / "ca.pem" +
+                                    "' -o '" + dir / "curl.out" + "' '" + url + "' 2>'" +
+                                    dir / "curl.err" + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadWholeFile(dir / "curl.err");
+        EXPECT_EQ(ReadWholeFile(dir / "curl.out"), "3.0.0.0");
+    }
+}
 
 struct HostileCase {
     const char* name;

@@ -47,6 +47,9 @@ done
 # package names it itself.
 grep -Eq "(^|, )libssl3 \(>= 3[^)]*\)(,|$)" <<<"$depends" ||
     e2e_fail "Depends lacks a versioned libssl3: $depends"
+# Qt's Wayland platform is loaded by name, where no X server can be had (a Wayland session
+# without XWayland): no binary shows it either.
+grep -Eq "(^|, )qt6-wayland(,|$)" <<<"$depends" || e2e_fail "Depends lacks qt6-wayland: $depends"
 # Nothing that only the stand-in service links (the program has TLS of its own: libssl is its).
 if grep -Eq "httplib" <<<"$depends"; then
     e2e_fail "Depends names a library of the stand-in service: $depends"

@@ -1,5 +1,6 @@
-// The platform asked of Qt: XWayland on a Wayland session, unless the user named a platform in
-// QT_QPA_PLATFORM or with -platform on the command line.
+// The platform asked of Qt: XWayland on a Wayland session, and Wayland itself where XWayland
+// cannot be had, unless the user named a platform in QT_QPA_PLATFORM or with -platform on the
+// command line.
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,16 @@ struct PlatformCase {
 
 const std::optional<std::string> kUnset;
 
-TEST(PlatformChoice, XWaylandOnAWaylandSessionUnlessTheUserChose) {
+TEST(PlatformChoice, XWaylandThenWaylandOnAWaylandSessionUnlessTheUserChose) {
     const PlatformCase cases[] = {
         {"no session information", {kUnset, kUnset, kUnset}, {}, kUnset},
         {"X11 session", {kUnset, kUnset, "x11"}, {}, kUnset},
-        {"Wayland display", {kUnset, "wayland-0", kUnset}, {}, "xcb"},
-        {"Wayland session type only", {kUnset, kUnset, "wayland"}, {}, "xcb"},
-        {"Wayland display inside an X11 session", {kUnset, "wayland-0", "x11"}, {}, "xcb"},
+        {"Wayland display", {kUnset, "wayland-0", kUnset}, {}, "xcb;wayland"},
+        {"Wayland session type only", {kUnset, kUnset, "wayland"}, {}, "xcb;wayland"},
+        {"Wayland display inside an X11 session", {kUnset, "wayland-0", "x11"}, {}, "xcb;wayland"},
         {"empty Wayland display on a tty", {kUnset, "", "tty"}, {}, kUnset},
         {"Wayland, QT_QPA_PLATFORM chosen", {"wayland", "wayland-0", "wayland"}, {}, kUnset},
-        {"Wayland, QT_QPA_PLATFORM empty", {"", "wayland-0", kUnset}, {}, "xcb"},
+        {"Wayland, QT_QPA_PLATFORM empty", {"", "wayland-0", kUnset}, {}, "xcb;wayland"},
         {"Wayland, -platform chosen",
          {kUnset, "wayland-0", kUnset},
          {"-platform", "wayland"},
@@ -46,12 +47,15 @@ TEST(PlatformChoice, XWaylandOnAWaylandSessionUnlessTheUserChose) {
         {"-platform without a name is no choice",
          {kUnset, "wayland-0", kUnset},
          {"-platform"},
-         "xcb"},
+         "xcb;wayland"},
         {"-platform with an empty name is no choice",
          {kUnset, "wayland-0", kUnset},
          {"-platform", ""},
-         "xcb"},
-        {"a platform name alone is no option", {kUnset, "wayland-0", kUnset}, {"wayland"}, "xcb"},
+         "xcb;wayland"},
+        {"a platform name alone is no option",
+         {kUnset, "wayland-0", kUnset},
+         {"wayland"},
+         "xcb;wayland"},
     };
     for (const PlatformCase& c : cases) {
         SCOPED_TRACE(c.what);
