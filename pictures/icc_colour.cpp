@@ -1,0 +1,137 @@
+#include "pictures/icc_colour.h"
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <new>
+
+#include <lcms2.h>
+
+namespace {
+
+// Pixel formats of the decoder's words: 0xffRRGGBB in memory order.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr cmsUInt32Number kRgb32 = TYPE_BGRA_8;
+// A grey value repeated in B, G and R, with the alpha byte last: the first byte is the grey.
+constexpr cmsUInt32Number kGreyInRgb32 =
+    COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3);
+#else
+constexpr cmsUInt32Number kRgb32 = TYPE_ARGB_8;
+// Alpha first: the last byte is the grey.
+constexpr cmsUInt32Number kGreyInRgb32 =
+    COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) | EXTRA_SH(3) | DOSWAP_SH(1);
+#endif
+
+// Little CMS reports through this; a profile that fails is simply not used, so nothing is said.
+void IgnoreError(cmsContext, cmsUInt32Number, const char*) {}
+
+cmsColorSpaceSignature SpaceOf(IccToSrgb::Layout layout) {
+    switch (layout) {
+        case IccToSrgb::Layout::Rgb32:
+            return cmsSigRgbData;
+        case IccToSrgb::Layout::GreyInRgb32:
+            return cmsSigGrayData;
+        case IccToSrgb::Layout::Cmyk:
+        case IccToSrgb::Layout::InvertedCmyk:
+            return cmsSigCmykData;
+    }
+    return cmsSigRgbData;
+}
+
+cmsUInt32Number InputFormatOf(IccToSrgb::Layout layout) {
+    switch (layout) {
+        case IccToSrgb::Layout::Rgb32:
+            return kRgb32;
+        case IccToSrgb::Layout::GreyInRgb32:
+            return kGreyInRgb32;
+        case IccToSrgb::Layout::Cmyk:
+            return TYPE_CMYK_8;
+        case IccToSrgb::Layout::InvertedCmyk:
+            return TYPE_CMYK_8_REV;  // 0 is full ink
+    }
+    return kRgb32;
+}
+
+// A profile that describes a device or a colour space; a device link or an abstract profile
+// does not say what the picture's numbers mean.
+bool DescribesPictures(cmsHPROFILE profile) {
+    switch (cmsGetDeviceClass(profile)) {
+        case cmsSigInputClass:
+        case cmsSigDisplayClass:
+        case cmsSigOutputClass:
+        case cmsSigColorSpaceClass:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+struct IccToSrgb::Handles {
+    cmsContext context = nullptr;
+    cmsHTRANSFORM transform = nullptr;
+
+    Handles() = default;
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    ~Handles() {
+        if (transform)
+            cmsDeleteTransform(transform);
+        if (context)
+            cmsDeleteContext(context);
+    }
+};
+
+IccToSrgb::IccToSrgb(Layout layout, std::unique_ptr<Handles> handles)
+    : m_layout(layout), m_handles(std::move(handles)) {}
+
+IccToSrgb::~IccToSrgb() = default;
+
+std::unique_ptr<IccToSrgb> IccToSrgb::Make(const unsigned char* profile, std::size_t size,
+                                           Layout layout) noexcept {
+    if (profile == nullptr || size == 0 || size > kMaxProfileBytes)
+        return nullptr;
+    try {
+        auto handles = std::make_unique<Handles>();
+        handles->context = cmsCreateContext(nullptr, nullptr);
+        if (!handles->context)
+            return nullptr;
+        cmsSetLogErrorHandlerTHR(handles->context, IgnoreError);
+
+        cmsHPROFILE from =
+            cmsOpenProfileFromMemTHR(handles->context, profile, static_cast<cmsUInt32Number>(size));
+        if (!from)
+            return nullptr;
+        cmsHPROFILE to = cmsCreate_sRGBProfileTHR(handles->context);
+        if (to && cmsGetColorSpace(from) == SpaceOf(layout) && DescribesPictures(from)) {
+            // Perceptual, as browsers and image viewers convert a picture for the screen.
+            handles->transform = cmsCreateTransformTHR(
+                handles->context, from, InputFormatOf(layout), to, kRgb32, INTENT_PERCEPTUAL, 0);
+        }
+        if (to)
+            cmsCloseProfile(to);
+        cmsCloseProfile(from);
+        if (!handles->transform)
+            return nullptr;
+        return std::unique_ptr<IccToSrgb>(new IccToSrgb(layout, std::move(handles)));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void IccToSrgb::convert(const void* in, void* out, unsigned width, unsigned rows,
+                        std::size_t inStride, std::size_t outStride) const noexcept {
+    cmsDoTransformLineStride(m_handles->transform, in, out, width, rows,
+                             static_cast<cmsUInt32Number>(inStride),
+                             static_cast<cmsUInt32Number>(outStride), 0, 0);
+    if (m_layout != Layout::Cmyk && m_layout != Layout::InvertedCmyk)
+        return;
+    // The alpha bytes of words made from inks were never written.
+    auto* bytes = static_cast<unsigned char*>(out);
+    for (unsigned y = 0; y < rows; ++y) {
+        auto* words = reinterpret_cast<std::uint32_t*>(bytes + y * outStride);
+        for (unsigned x = 0; x < width; ++x)
+            words[x] |= 0xff000000u;
+    }
+}
