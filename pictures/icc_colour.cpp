@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -66,6 +67,46 @@ bool DescribesPictures(cmsHPROFILE profile) {
     }
 }
 
+// A profile that describes sRGB itself, as most phones and editors embed, needs no conversion:
+// the picture is drawn as its numbers say, exactly as one without a profile and at no cost.
+// Makers write sRGB with slightly different numbers (a table for its curve, rounded colorants),
+// so close enough to change no pixel by more than about half a level counts.
+bool IsSrgb(cmsHPROFILE profile, cmsHPROFILE srgb) {
+    if (cmsGetColorSpace(profile) != cmsSigRgbData || !cmsIsMatrixShaper(profile) ||
+        cmsIsCLUT(profile, INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT))
+        return false;
+    constexpr double kColorantSlack = 0.002;
+    constexpr float kCurveSlack = 0.002f;
+    const cmsTagSignature colorants[] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                         cmsSigBlueColorantTag};
+    const cmsTagSignature curves[] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int i = 0; i < 3; ++i) {
+        const auto* ours = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, colorants[i]));
+        const auto* its = static_cast<const cmsCIEXYZ*>(cmsReadTag(srgb, colorants[i]));
+        if (!ours || !its || std::fabs(ours->X - its->X) > kColorantSlack ||
+            std::fabs(ours->Y - its->Y) > kColorantSlack ||
+            std::fabs(ours->Z - its->Z) > kColorantSlack)
+            return false;
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile, curves[i]));
+        const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, curves[i]));
+        if (!curve || !srgbCurve)
+            return false;
+        for (int step = 0; step <= 64; ++step) {
+            const float v = static_cast<float>(step) / 64.0f;
+            if (std::fabs(cmsEvalToneCurveFloat(curve, v) - cmsEvalToneCurveFloat(srgbCurve, v)) >
+                kCurveSlack)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Building a conversion from inks samples the profile over a table of the four inks, at every
+// point of it; Little CMS's own choice for 8-bit pixels (17 points a side, 83,521 points) costs
+// about 55 ms a picture. 9 points a side (6,561) cost about 6 ms and stay within about half a
+// level of it on average.
+constexpr cmsUInt32Number kInkTablePoints = 9;
+
 }  // namespace
 
 struct IccToSrgb::Handles {
@@ -104,10 +145,13 @@ std::unique_ptr<IccToSrgb> IccToSrgb::Make(const unsigned char* profile, std::si
         if (!from)
             return nullptr;
         cmsHPROFILE to = cmsCreate_sRGBProfileTHR(handles->context);
-        if (to && cmsGetColorSpace(from) == SpaceOf(layout) && DescribesPictures(from)) {
+        const bool inks = layout == Layout::Cmyk || layout == Layout::InvertedCmyk;
+        if (to && cmsGetColorSpace(from) == SpaceOf(layout) && DescribesPictures(from) &&
+            !IsSrgb(from, to)) {
             // Perceptual, as browsers and image viewers convert a picture for the screen.
             handles->transform = cmsCreateTransformTHR(
-                handles->context, from, InputFormatOf(layout), to, kRgb32, INTENT_PERCEPTUAL, 0);
+                handles->context, from, InputFormatOf(layout), to, kRgb32, INTENT_PERCEPTUAL,
+                inks ? cmsFLAGS_GRIDPOINTS(kInkTablePoints) : 0);
         }
         if (to)
             cmsCloseProfile(to);

@@ -25,7 +25,8 @@ public:
     };
 
     // nullptr when the profile is too large, cannot be read, does not describe pixels of that
-    // layout (an RGB profile on a grey picture), or its conversion cannot be built.
+    // layout (an RGB profile on a grey picture), or its conversion cannot be built; and when it
+    // describes sRGB, which needs no conversion.
     static std::unique_ptr<IccToSrgb> Make(const unsigned char* profile, std::size_t size,
                                            Layout layout) noexcept;
 

@@ -119,6 +119,8 @@ const QByteArray& TileFile(const std::string& kind) {
         bytes = With(plain, Exif(6));
     else if (kind == "adobe_rgb")
         bytes = With(plain, adobe);
+    else if (kind == "srgb")
+        bytes = With(plain, Icc(QColorSpace(QColorSpace::SRgb).iccProfile()));
     else if (kind == "display_p3")
         bytes = With(plain, Icc(QColorSpace(QColorSpace::DisplayP3).iccProfile()));
     else if (kind == "adobe_rgb_orientation_6")
@@ -141,6 +143,7 @@ BENCHMARK_CAPTURE(BM_TilePicture, orientation_6, std::string("orientation_6"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TilePicture, adobe_rgb, std::string("adobe_rgb"))
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TilePicture, srgb, std::string("srgb"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TilePicture, display_p3, std::string("display_p3"))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TilePicture, adobe_rgb_orientation_6, std::string("adobe_rgb_orientation_6"))

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 
@@ -455,6 +456,23 @@ TEST(ProfileInAFile, OneThatCannotBeUsedIsIgnored) {
     // The same profile in small pieces is one profile.
     EXPECT_EQ(TJPEGImage::Decode(Rebuilt(stripped, {}, IccPieces(adobe, 0, 100))),
               TJPEGImage::Decode(plain));
+}
+
+// Most phones and editors tag their pictures sRGB, which is what the program draws in: such a
+// picture is drawn exactly as without the tag, whoever wrote the profile.
+TEST(ProfileInAFile, AnSrgbProfileLeavesThePictureExactlyAsWithoutOne) {
+    const QByteArray tagged = ReadFixture("srgb.jpg");
+    const QByteArray stripped = Rebuilt(tagged, {kApp2}, {});
+    const QImage untagged = TJPEGImage::Decode(stripped);
+    EXPECT_EQ(TJPEGImage::Decode(tagged), untagged);
+    const QByteArray qtsSrgb = QColorSpace(QColorSpace::SRgb).iccProfile();
+    EXPECT_EQ(TJPEGImage::Decode(Rebuilt(stripped, {}, IccPieces(qtsSrgb))), untagged);
+    // Qt's Adobe RGB is converted like the fixture's own.
+    const QByteArray qtsAdobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const QImage adobe = TJPEGImage::Decode(ReadFixture("adobe_rgb.jpg"));
+    const QImage viaQtsProfile =
+        TJPEGImage::Decode(Rebuilt(ReadFixture("adobe_rgb.jpg"), {kApp2}, IccPieces(qtsAdobe)));
+    EXPECT_LE(Compare(viaQtsProfile, adobe, adobe.size()).worstChannelMean, 1.0);
 }
 
 }  // namespace
