@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -153,8 +154,9 @@ BENCHMARK_CAPTURE(BM_TilePicture, cmyk_press_profile, std::string("cmyk_press_pr
     ->Unit(benchmark::kMicrosecond);
 
 // The largest pictures accepted: 8192 x 8192 (the pixel bound) of soft content, and 2300 x
-// 2300 of 4:4:4 noise at quality 100 (the most data a 16 MiB cache file holds). Rows are made
-// as they are written, so no picture of that size is ever held whole.
+// 2300 of 4:4:4 noise at quality 100 cut at 16 MiB (the most data a cache file holds, all of
+// which a box at the bottom has the codes of read). Rows are made as they are written, so no
+// picture of that size is ever held whole.
 QByteArray Largest(bool noise) {
     const int side = noise ? 2300 : 8192;
     jpeg_compress_struct cinfo;
@@ -190,7 +192,9 @@ QByteArray Largest(bool noise) {
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    constexpr unsigned long kMaxFileBytes = 16 * 1024 * 1024;
+    QByteArray bytes(reinterpret_cast<const char*>(buffer),
+                     static_cast<qsizetype>(std::min(size, kMaxFileBytes)));
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return bytes;
