@@ -281,9 +281,10 @@ bool DecodeRaw(DecoderState* s, const unsigned char* data, unsigned long size, A
         Refuse(reinterpret_cast<j_common_ptr>(&s->cinfo), JERR_OUT_OF_MEMORY);
     }
 
-    if (part.top() > 0)
-        jpeg_skip_scanlines(&s->cinfo, static_cast<JDIMENSION>(part.top()));
     const auto top = static_cast<JDIMENSION>(part.top());
+    // The part ends at the picture's last row at most, so every row above it can be skipped.
+    if (top > 0 && jpeg_skip_scanlines(&s->cinfo, top) != top)
+        Refuse(reinterpret_cast<j_common_ptr>(&s->cinfo), JERR_BAD_STATE);
     const JDIMENSION end = top + static_cast<JDIMENSION>(part.height());
     const auto width = static_cast<unsigned>(part.width());
     if (upright && !cmyk) {

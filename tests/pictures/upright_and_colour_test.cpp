@@ -8,16 +8,23 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "deals/picture_cache.h"
+#include "loopback_server.h"
 #include "pictures/exif_orientation.h"
 #include "pictures/jpeg_image.h"
+#include "pictures/picture_pipeline.h"
 
 namespace {
 
@@ -124,6 +131,9 @@ std::vector<ShownCase> Cases() {
                                          "orientation_6.jpg",
                                          "orientation_7.jpg",
                                          "orientation_8.jpg",
+                                         "orientation_6_progressive.jpg",
+                                         "cmyk_press_orientation_8.jpg",
+                                         "cmyk_no_profile_orientation_3.jpg",
                                          "adobe_rgb.jpg",
                                          "display_p3.jpg",
                                          "srgb.jpg",
@@ -473,6 +483,39 @@ TEST(ProfileInAFile, AnSrgbProfileLeavesThePictureExactlyAsWithoutOne) {
     const QImage viaQtsProfile =
         TJPEGImage::Decode(Rebuilt(ReadFixture("adobe_rgb.jpg"), {kApp2}, IccPieces(qtsAdobe)));
     EXPECT_LE(Compare(viaQtsProfile, adobe, adobe.size()).worstChannelMean, 1.0);
+}
+
+// The tiles and the details window both take their pictures from the pipeline's cache files:
+// a camera's picture held on its side, in Adobe RGB, shows upright and converted in both.
+TEST(PicturesThroughThePipeline, TileAndDetailsShowThePictureTurnedAndConverted) {
+    const std::string body = ReadFixture("adobe_rgb_orientation_6.jpg").toStdString();
+    LoopbackServer server;
+    for (std::string_view suffix : {kTilePictureSuffix, kDetailsPictureSuffix})
+        server.setReply("/bao/camera.jpg" + std::string(suffix),
+                        {200, body, {"Content-Type: image/jpeg"}});
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PicturePipeline pictures(folder.path().toStdString() + "/image");
+    const std::string url = server.baseUrl() + "/bao/camera.jpg";
+
+    std::optional<QImage> tile;
+    pictures.setDelivery([&](const std::string& delivered, const QImage& picture) {
+        if (delivered == url)
+            tile = picture;
+    });
+    pictures.want({url}, kTilePictureSuffix, QSize(250, 167));
+    EXPECT_TRUE(
+        pictures.waitForWanted(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+    pictures.setDelivery(nullptr);
+    const std::optional<QImage> details =
+        pictures.load(url, kDetailsPictureSuffix, QSize(313, 209));
+
+    const QImage expected = Expected("adobe_rgb_orientation_6.jpg");
+    for (const std::optional<QImage>& shown : {tile, details}) {
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_EQ(shown->size(), expected.size());
+        EXPECT_LE(Compare(*shown, expected, expected.size()).worstChannelMean, 1.0);
+    }
 }
 
 }  // namespace

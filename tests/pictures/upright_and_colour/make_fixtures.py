@@ -128,6 +128,11 @@ def main():
                          exif=exif_with_orientation(value))
         expect(path)
 
+    # Progressive, as editors save for the web: all scans are gathered before the box's rows.
+    path = save_jpeg(scene.transpose(STORED_FROM_UPRIGHT[6]), "orientation_6_progressive",
+                     quality=92, subsampling=2, progressive=True, exif=exif_with_orientation(6))
+    expect(path)
+
     colours = patches()
     in_space = {}
     for name in ("adobe_rgb", "display_p3", "srgb"):
@@ -159,6 +164,13 @@ def main():
     path = save_jpeg(inks, "cmyk_press", quality=95, icc_profile=profiles["press_cmyk"])
     expect(path, profiles["press_cmyk"])
     path = save_jpeg(inks, "cmyk_no_profile", quality=95)
+    expect(path)
+    # Inks are converted row by row as they are decoded, before the rows are turned.
+    path = save_jpeg(inks.transpose(STORED_FROM_UPRIGHT[8]), "cmyk_press_orientation_8",
+                     quality=95, icc_profile=profiles["press_cmyk"], exif=exif_with_orientation(8))
+    expect(path, profiles["press_cmyk"])
+    path = save_jpeg(inks.transpose(STORED_FROM_UPRIGHT[3]), "cmyk_no_profile_orientation_3",
+                     quality=95, exif=exif_with_orientation(3))
     expect(path)
 
 
