@@ -168,10 +168,9 @@ struct TlsStream::Impl {
     }
 };
 
-TlsStream::TlsStream(ByteStream& transport, const TlsContext& context,
-                     const std::string& hostAsWritten)
+TlsStream::TlsStream(ByteStream& transport, const TlsContext& context, const std::string& host)
     : impl(std::make_unique<Impl>(context.functions())) {
-    const std::string host = TlsServerName(hostAsWritten);
+    const std::string name = TlsServerName(host);
     const OpenSslFunctions& ssl = impl->api;
     impl->link.transport = &transport;
     ssl.ERR_clear_error();
@@ -185,17 +184,17 @@ TlsStream::TlsStream(ByteStream& transport, const TlsContext& context,
     ssl.BIO_set_data(bio, &impl->link);
     ssl.SSL_set_bio(impl->ssl, bio, bio);
 
-    if (IsIpAddress(host)) {
+    if (IsIpAddress(name)) {
         // An address is checked against the certificate's IP names and never sent as SNI.
         X509_VERIFY_PARAM* param = ssl.SSL_get0_param(impl->ssl);
-        if (ssl.X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+        if (ssl.X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) != 1)
             ThrowNegotiation(OpenSslErrors(ssl));
     } else {
         // The name is sent as SNI (SSL_set_tlsext_host_name, a macro over SSL_ctrl) and checked
         // against the certificate.
         if (ssl.SSL_ctrl(impl->ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                         const_cast<char*>(host.c_str())) != 1 ||
-            ssl.SSL_set1_host(impl->ssl, host.c_str()) != 1)
+                         const_cast<char*>(name.c_str())) != 1 ||
+            ssl.SSL_set1_host(impl->ssl, name.c_str()) != 1)
             ThrowNegotiation(OpenSslErrors(ssl));
         // "*.example" matches one label only, never a partial one.
         ssl.SSL_set_hostflags(impl->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);

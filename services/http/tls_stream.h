@@ -12,8 +12,9 @@
 // A name written with its trailing dot ("shop.example.", rooted in DNS terms) is the same host
 // as the name without it: the dot is left out of the server name sent (RFC 6066 forbids it
 // there) and out of the certificate's name check, whose names never carry one, as curl and
-// browsers do. Only one dot: "shop.example.." and "." are no such names and stay as written
-// (and refused). The request's Host field is not made here and keeps the address as written.
+// browsers do; an address so written ("127.0.0.1.") is checked as the address. Only one dot:
+// "shop.example.." and "." are no such names and stay as written (and refused). The request's
+// Host field is not made here and keeps the address as written.
 
 #include <memory>
 #include <string>
