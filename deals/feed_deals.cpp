@@ -30,20 +30,26 @@ FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a stop token is a handle, passed by value.
 FeedDeals ReadFeedDeals(const FeedPieces& pieces, const RegionalSettings& settings,
-                        std::stop_token stop) {
+                        std::stop_token stop, FeedReadingCost* cost) {
     FeedDeals feed;
     // Asked once for the whole feed: the clock is read for every deal otherwise.
     const int currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
-    ReadFeedStream(pieces, [&](const FeedDeal& deal) {
-        if (stop.stop_requested())
-            throw FeedReadingStopped();
-        const DealTexts texts = ReadTexts(deal);
-        DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
-        if (admitted.pictureListed)
-            feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
-        if (admitted.record)
-            feed.deals.push_back(*admitted.record);
-    });
+    FeedReading reading;
+    reading.stop = stop;
+    reading.cost = cost;
+    ReadFeedStream(
+        pieces,
+        [&](const FeedDeal& deal) {
+            if (stop.stop_requested())
+                throw FeedReadingStopped();
+            const DealTexts texts = ReadTexts(deal);
+            DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
+            if (admitted.pictureListed)
+                feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
+            if (admitted.record)
+                feed.deals.push_back(*admitted.record);
+        },
+        reading);
     // The list is kept for the whole run: without the room its growth left over.
     feed.imageUrls.shrink_to_fit();
     return feed;

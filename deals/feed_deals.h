@@ -24,13 +24,9 @@ struct FeedDeals {
 FeedDeals ReadFeedDeals(std::string body,
                         const RegionalSettings& settings = RegionalSettings::Current());
 // The same, reading the body as its pieces come (see ReadFeedStream). Once `stop` is requested
-// the reading gives up soon, whatever the feed holds, and throws FeedReadingStopped.
+// the reading gives up soon (well within a tenth of a second), whatever the feed holds, and
+// throws FeedReadingStopped (deal_feed.h).
+// `cost`, when given, counts the reading's work (FeedReading).
 FeedDeals ReadFeedDeals(const FeedPieces& pieces,
                         const RegionalSettings& settings = RegionalSettings::Current(),
-                        std::stop_token stop = {});
-
-// The reading was asked to stop before the feed's end.
-class FeedReadingStopped : public ZorviaError {
-public:
-    FeedReadingStopped() : ZorviaError("The feed's reading was stopped.") {}
-};
+                        std::stop_token stop = {}, FeedReadingCost* cost = nullptr);
