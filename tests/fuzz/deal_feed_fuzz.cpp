@@ -137,18 +137,31 @@ void Quiet(void*, const char*, ...) {}
 
 // The heap the process holds, and its peak since the last reset. Single-threaded: the harness
 // starts no thread, and the hooks only add and compare.
+// What the harness does with a deal (copies of its values, the readers' work) is not the
+// reader's: counting stops while a deal is handed out.
 long long g_live = 0;
 long long g_peak = 0;
+bool g_counting = true;
 
 void CountMalloc(const volatile void*, size_t size) {
+    if (!g_counting)
+        return;
     g_live += static_cast<long long>(size);
     if (g_live > g_peak)
         g_peak = g_live;
 }
 
 void CountFree(const volatile void* block) {
-    g_live -= static_cast<long long>(__sanitizer_get_allocated_size(block));
+    if (g_counting)
+        g_live -= static_cast<long long>(__sanitizer_get_allocated_size(block));
 }
+
+struct NotCounted {
+    NotCounted() { g_counting = false; }
+    ~NotCounted() { g_counting = true; }
+    NotCounted(const NotCounted&) = delete;
+    NotCounted& operator=(const NotCounted&) = delete;
+};
 
 // What a reading may cost at most, for an input of `size` bytes that was charged `charged` for
 // expanding entities. Each parser event and each entity judged stands for at least a byte of the
@@ -199,6 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         } costCheck{cost, size, heapBefore};
         const auto onDeal = [&](const FeedDeal& deal) {
+            const NotCounted harnessWork;
             ++count;
             for (const DealValueField& field : kDealValues) {
                 std::string value;
