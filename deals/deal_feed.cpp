@@ -8,17 +8,14 @@ std::string FeedDeal::value(const char* name) const {
 }
 
 std::string_view FeedDeal::text(const char* name) const {
-    const std::string_view wanted(name);
-    for (const DealValueText& value : m_deal->values) {
-        if (!value.named(wanted))
-            continue;
-        if (value.refusal != nullptr)
-            throw ZorviaError(value.refusal);
-        if (value.mixed || value.nodes > 1)
-            throw ZorviaError(kNotSingleTextNode);
-        return value.text;
-    }
-    return {};
+    const DealValueText* value = m_deal->find(name);
+    if (value == nullptr)
+        return {};
+    if (value->refusal != nullptr)
+        throw ZorviaError(value->refusal);
+    if (value->mixed || value->nodes > 1)
+        throw ZorviaError(kNotSingleTextNode);
+    return value->text;
 }
 
 // The body is taken, not borrowed: a feed of many megabytes is freed the moment it is read.

@@ -200,7 +200,7 @@ void StreamStartElement(void* userData, const xmlChar* localname, const xmlChar*
         // Only the values a tile reads are kept; any other child is passed over, all it holds
         // with it.
         state.value = state.deal.start(localname, prefix, uri);
-        if (state.value != nullptr) {
+        if (state.value != nullptr && !state.declaredElements.empty()) {
             if (auto declared = state.declaredElements.find(state.value->localName);
                 declared != state.declaredElements.end())
                 state.value->declared = declared->second;

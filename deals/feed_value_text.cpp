@@ -89,28 +89,32 @@ void DealValueText::settleBlanks(AfterBlanks next) {
     blanks.clear();
 }
 
-bool DealValueText::named(std::string_view wanted) const {
-    if (localName == wanted)
-        return true;
-    if (prefix.empty())
-        return false;
-    // "prefix:local", compared in place.
-    return wanted.size() == prefix.size() + 1 + localName.size() && wanted.starts_with(prefix) &&
-           wanted[prefix.size()] == ':' && wanted.ends_with(localName);
-}
+namespace {
+
+// The table's element names with their lengths, so that a child's name is told apart from all
+// of them at the cost of a few compares of lengths.
+struct ElementNames {
+    std::array<std::string_view, kDealValueCount> names;
+    constexpr ElementNames() : names() {
+        for (size_t i = 0; i < kDealValueCount; ++i)
+            names[i] = kDealValues[i].element;
+    }
+};
+constexpr ElementNames kElementNames;
+
+}  // namespace
 
 DealValueText* StreamedDeal::start(const xmlChar* localName, const xmlChar* prefix,
                                    const xmlChar* elementUri) {
     if (uri && (elementUri == nullptr || *uri != Text(elementUri)))
         return nullptr;
     const std::string_view local = Text(localName);
-    for (const DealValueField& field : kDealValues) {
-        if (local != field.element)
+    for (size_t place = 0; place < kDealValueCount; ++place) {
+        if (local != kElementNames.names[place])
             continue;
-        bool& wasTaken = taken[PlaceOf(field.value)];
-        if (wasTaken)
+        if (placed[place] >= 0)
             return nullptr;  // the first one counts
-        wasTaken = true;
+        placed[place] = static_cast<int>(values.size());
         DealValueText& value = values.emplace_back();
         value.localName = local;
         if (prefix != nullptr)
@@ -119,5 +123,16 @@ DealValueText* StreamedDeal::start(const xmlChar* localName, const xmlChar* pref
             value.uri = Text(elementUri);
         return &value;
     }
+    return nullptr;
+}
+
+const DealValueText* StreamedDeal::find(const char* name) const {
+    for (size_t place = 0; place < kDealValueCount; ++place)
+        if (kDealValues[place].element == name)
+            return placed[place] >= 0 ? &values[static_cast<size_t>(placed[place])] : nullptr;
+    const std::string_view wanted(name);
+    for (const DealValueText& value : values)
+        if (value.named(wanted))
+            return &value;
     return nullptr;
 }

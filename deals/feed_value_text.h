@@ -80,7 +80,16 @@ struct DealValueText {
         keepText(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
     }
     // Whether the element's name, read as `wanted`, is its qualified or its local name.
-    bool named(std::string_view wanted) const;
+    bool named(std::string_view wanted) const {
+        if (localName == wanted)
+            return true;
+        if (prefix.empty())
+            return false;
+        // "prefix:local", compared in place.
+        return wanted.size() == prefix.size() + 1 + localName.size() &&
+               wanted.starts_with(prefix) && wanted[prefix.size()] == ':' &&
+               wanted.ends_with(localName);
+    }
 
     static bool IsBlank(const xmlChar* text, int length);
 
@@ -95,13 +104,18 @@ private:
 struct StreamedDeal {
     std::optional<std::string> uri;
     std::vector<DealValueText> values;
-    std::array<bool, kDealValueCount> taken{};
+    // For each value of the table (by its place), where in `values` it is; -1: not met.
+    std::array<int, kDealValueCount> placed{};
 
+    StreamedDeal() { placed.fill(-1); }
     void clear() {
         uri.reset();
         values.clear();
-        taken.fill(false);
+        placed.fill(-1);
     }
+    // The value read for that name: the table's own names (as kDealValues holds them) are found
+    // by their place, any other by comparing names.
+    const DealValueText* find(const char* name) const;
     // The value an element of that name and namespace starts, or nullptr when the deal keeps
     // nothing of it (no value of the table, outside the deal's namespace, or one read already).
     DealValueText* start(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri);
