@@ -21,7 +21,8 @@ inline constexpr int kMaxEntityDepth = 40;
 // The parser itself reads the feed with its own size limits lifted (a value of any size refuses
 // its own deal only); these stand in for them where the parser would otherwise hold a text whole.
 // One declaration of the document type (an entity's value, mostly) holds at most this many bytes
-// of the feed, and the entities declared hold this much text in all. The parser holds a value
+// of the feed, the uses of parameter entities add at most this much to the declarations, and the
+// entities declared hold this much text in all. The parser holds a value
 // it reads about six times over for a moment, and an entity of markup takes about four times its
 // text once read: these keep both well inside the program's 300 MiB.
 inline constexpr size_t kMaxDeclarationBytes = 16u << 20;

@@ -83,6 +83,7 @@ struct FeedStreamState {
     bool inDeclarations = false;
     size_t declarationEnd = 0;
     bool sealed = false;
+    size_t parameterBytes = 0;  // what parameter entities added to the declarations
     std::exception_ptr failure;
 
     void fail() {
@@ -140,6 +141,31 @@ struct FeedStreamState {
         } catch (...) {
             fail();
         }
+    }
+    // A parameter entity, for the parser to read in place of its reference: each use is charged
+    // what it adds to the declarations, so that a few bytes of references cannot have the parser
+    // read declarations without end.
+    xmlEntityPtr parameterEntity(const xmlChar* name) {
+        xmlEntityPtr entity = entities.parameter(name);
+        if (entity == nullptr || failure)
+            return entity;
+        const size_t bytes =
+            (entity->content != nullptr ? static_cast<size_t>(xmlStrlen(entity->content)) : 0) +
+            kReferenceCharge;
+        if (bytes > kMaxDeclarationBytes - parameterBytes ||
+            bytes > kMaxExpandedBytesPerDocument - cost.expansionCharged) {
+            try {
+                throw ZorviaError(
+                    "The feed is not a well-formed XML document: its parameter entities expand "
+                    "to more than a feed may hold");
+            } catch (...) {
+                fail();
+            }
+            return nullptr;
+        }
+        parameterBytes += bytes;
+        cost.expansionCharged += bytes;
+        return entity;
     }
     void hand() {
         if (failure)
@@ -383,7 +409,7 @@ xmlEntityPtr StreamGetEntity(void* userData, const xmlChar* name) {
 }
 
 xmlEntityPtr StreamGetParameterEntity(void* userData, const xmlChar* name) {
-    return StateOf(userData).entities.parameter(name);
+    return StateOf(userData).parameterEntity(name);
 }
 
 // The document the parser makes of the feed holds nothing but what it needs of its own: the

@@ -497,8 +497,9 @@ TEST(FeedDeals, AnOverlongValueRefusesItsOwnDealOnly) {
 }
 
 // What an entity may be, as the parser would judge it: one that names itself, a chain deeper
-// than any feed needs, one that alone would expand beyond a reply, or a declaration longer than a
-// feed holds, makes the document unreadable when a value uses it, as the parser's own guards did.
+// than any feed needs, one that alone would expand beyond a reply, parameter entities that
+// multiply the declarations, or a declaration longer than a feed holds, makes the document
+// unreadable (when a value uses it), as the parser's own guards did.
 TEST(FeedDocumentEntities, EntitiesNoParserWouldReadRefuseTheDocument) {
     std::string chain = "<!DOCTYPE deals [<!ENTITY e0 \"x\">";
     for (int i = 1; i <= 50; ++i)
@@ -516,6 +517,9 @@ TEST(FeedDocumentEntities, EntitiesNoParserWouldReadRefuseTheDocument) {
                                        "\"><!ENTITY b \"" + hostile_feeds::Repeated("&a;", 65) +
                                        "\">]>" + Wrap("<nick>&b;</nick>")},
         {"not well-formed", "<!DOCTYPE deals [<!ENTITY a \"<b>\">]>" + Wrap("<nick>&a;</nick>")},
+        {"parameter entities that multiply the declarations",
+         "<!DOCTYPE deals [<!ENTITY % p \"" + hostile_feeds::Repeated("<!ENTITY a 'x'>", 1000) +
+             "\">" + hostile_feeds::Repeated("%p;", 20000) + "]>" + Wrap("<nick>n</nick>")},
         {"a declaration longer than a feed holds",
          "<!DOCTYPE deals [<!ENTITY a \"" + std::string(kMaxDeclarationBytes + 4096, 'x') +
              "\">]>" + Wrap("<nick>n</nick>")},
