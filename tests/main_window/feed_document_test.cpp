@@ -520,6 +520,10 @@ TEST(FeedDocumentEntities, EntitiesNoParserWouldReadRefuseTheDocument) {
         {"parameter entities that multiply the declarations",
          "<!DOCTYPE deals [<!ENTITY % p \"" + hostile_feeds::Repeated("<!ENTITY a 'x'>", 1000) +
              "\">" + hostile_feeds::Repeated("%p;", 20000) + "]>" + Wrap("<nick>n</nick>")},
+        {"entities holding more text than a feed may",
+         "<!DOCTYPE deals [<!ENTITY a \"" + std::string(kMaxDeclaredEntityBytes / 2 + 1, 'x') +
+             "\"><!ENTITY b \"" + std::string(kMaxDeclaredEntityBytes / 2 + 1, 'x') + "\">]>" +
+             Wrap("<nick>n</nick>")},
         {"a declaration longer than a feed holds",
          "<!DOCTYPE deals [<!ENTITY a \"" + std::string(kMaxDeclarationBytes + 4096, 'x') +
              "\">]>" + Wrap("<nick>n</nick>")},
