@@ -30,21 +30,27 @@ FeedDeals ReadFeedDeals(std::string body, const RegionalSettings& settings) {
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): a stop token is a handle, passed by value.
 FeedDeals ReadFeedDeals(const FeedPieces& pieces, const RegionalSettings& settings,
-                        std::stop_token stop) {
+                        std::stop_token stop, FeedReadingCost* cost) {
     FeedDeals feed;
     // Asked once for the whole feed: the clock is read for every deal otherwise.
     const int currentYear = DecodeDateTime(CurrentLocalDateTime()).year;
+    FeedReading reading;
+    reading.stop = stop;
+    reading.cost = cost;
     try {
-        ReadFeedStream(pieces, [&](const FeedDeal& deal) {
-            if (stop.stop_requested())
-                throw FeedReadingStopped();
-            const DealTexts texts = ReadTexts(deal);
-            DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
-            if (admitted.pictureListed)
-                feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
-            if (admitted.record)
-                feed.deals.push_back(*admitted.record);
-        });
+        ReadFeedStream(
+            pieces,
+            [&](const FeedDeal& deal) {
+                if (stop.stop_requested())
+                    throw FeedReadingStopped();
+                const DealTexts texts = ReadTexts(deal);
+                DealAdmission admitted = AdmitDeal(texts, settings, currentYear);
+                if (admitted.pictureListed)
+                    feed.imageUrls.emplace_back(*texts[PlaceOf(DealValue::Imagefile)]);
+                if (admitted.record)
+                    feed.deals.push_back(*admitted.record);
+            },
+            reading);
     } catch (const FeedReadingStopped&) {
         throw;
     } catch (const ZorviaError& unreadable) {

@@ -24,20 +24,16 @@ struct FeedDeals {
 FeedDeals ReadFeedDeals(std::string body,
                         const RegionalSettings& settings = RegionalSettings::Current());
 // The same, reading the body as its pieces come (see ReadFeedStream). Once `stop` is requested
-// the reading gives up soon, whatever the feed holds, and throws FeedReadingStopped.
+// the reading gives up soon (well within a tenth of a second), whatever the feed holds, and
+// throws FeedReadingStopped (deal_feed.h).
+// `cost`, when given, counts the reading's work (FeedReading).
 FeedDeals ReadFeedDeals(const FeedPieces& pieces,
                         const RegionalSettings& settings = RegionalSettings::Current(),
-                        std::stop_token stop = {});
+                        std::stop_token stop = {}, FeedReadingCost* cost = nullptr);
 
 // The body is no feed this program can read (not well-formed XML, such as an error page): the
 // same body will not read any better next time. The message is the reader's.
 class FeedNotReadable : public ZorviaError {
 public:
     using ZorviaError::ZorviaError;
-};
-
-// The reading was asked to stop before the feed's end.
-class FeedReadingStopped : public ZorviaError {
-public:
-    FeedReadingStopped() : ZorviaError("The feed's reading was stopped.") {}
 };

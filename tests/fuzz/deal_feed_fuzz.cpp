@@ -3,7 +3,15 @@
 // regional layouts (year first with a dot radix, day first with a comma radix and a multi-byte
 // grouping, month first with 12-hour words). Any failure must be one of the program's own errors; a
 // value that comes out is checked for what the rest of the program relies on.
+//
+// The reading's cost is held to the input's size too: the steps it takes (parser events, entity
+// pieces walked, entities judged) stay within a constant times the input's bytes plus what it
+// charged against the expansion limit, that charge stays within the limit, and the heap it takes
+// at its peak (every allocation of the process, seen through the sanitizer's hooks) stays within
+// a constant times the same. A feed whose entities, attributes or nesting make the reader
+// rescan, re-walk or re-hold its text breaks one of these long before it takes a second.
 #include <libxml/xmlerror.h>
+#include <sanitizer/allocator_interface.h>
 
 #include <cmath>
 #include <cstddef>
@@ -14,6 +22,7 @@
 
 #include "deals/deal_feed.h"
 #include "deals/deal_values.h"
+#include "deals/feed_limits.h"
 #include "services/date_text.h"
 #include "services/date_time.h"
 #include "services/errors.h"
@@ -126,12 +135,51 @@ void RunReaders(const std::string& value, const RegionalSettings& settings) {
 
 void Quiet(void*, const char*, ...) {}
 
+// The heap the process holds, and its peak since the last reset. Single-threaded: the harness
+// starts no thread, and the hooks only add and compare.
+// What the harness does with a deal (copies of its values, the readers' work) is not the
+// reader's: counting stops while a deal is handed out.
+long long g_live = 0;
+long long g_peak = 0;
+bool g_counting = true;
+
+void CountMalloc(const volatile void*, size_t size) {
+    if (!g_counting)
+        return;
+    g_live += static_cast<long long>(size);
+    if (g_live > g_peak)
+        g_peak = g_live;
+}
+
+void CountFree(const volatile void* block) {
+    if (g_counting)
+        g_live -= static_cast<long long>(__sanitizer_get_allocated_size(block));
+}
+
+struct NotCounted {
+    NotCounted() { g_counting = false; }
+    ~NotCounted() { g_counting = true; }
+    NotCounted(const NotCounted&) = delete;
+    NotCounted& operator=(const NotCounted&) = delete;
+};
+
+// What a reading may cost at most, for an input of `size` bytes that was charged `charged` for
+// expanding entities. Each parser event and each entity judged stands for at least a byte of the
+// input, each entity piece walked for a charge; the heap holds the input's text a few times over
+// (parser buffers, one deal's values, entities read) and what expansion added to one deal.
+constexpr size_t kStepsPerByte = 16;
+constexpr size_t kStepsBeyond = 256;
+constexpr long long kHeapPerByte = 48;
+constexpr long long kHeapPerChargedByte = 3;
+constexpr long long kHeapBeyond = 2 << 20;
+
 }  // namespace
 
 // libxml2 reports encoding failures through its generic handler whatever the parser options say;
 // the feed reader turns them into errors of its own, so the messages are only noise here.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     xmlSetGenericErrorFunc(nullptr, Quiet);
+    __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree);
     return 0;
 }
 
@@ -144,7 +192,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const size_t mostText = 4 * size + (size_t{64} << 20);
         size_t totalText = 0;
         int count = 0;
-        const bool root = ReadFeedStream(std::string(body), [&](const FeedDeal& deal) {
+        FeedReadingCost cost;
+        FeedReading reading;
+        reading.cost = &cost;
+        const long long heapBefore = g_live;
+        g_peak = g_live;
+        struct CostCheck {
+            const FeedReadingCost& cost;
+            size_t size;
+            long long heapBefore;
+            // Also when the reading ends in an error.
+            ~CostCheck() {
+                Check(cost.expansionCharged <= kMaxExpandedBytesPerDocument);
+                Check(cost.steps <= kStepsPerByte * size + cost.expansionCharged + kStepsBeyond);
+                Check(g_peak - heapBefore <=
+                      kHeapPerByte * static_cast<long long>(size) +
+                          kHeapPerChargedByte * static_cast<long long>(cost.expansionCharged) +
+                          kHeapBeyond);
+            }
+        } costCheck{cost, size, heapBefore};
+        const auto onDeal = [&](const FeedDeal& deal) {
+            const NotCounted harnessWork;
             ++count;
             for (const DealValueField& field : kDealValues) {
                 std::string value;
@@ -160,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 RunReaders(value, DayFirst());
                 RunReaders(value, MonthFirst());
             }
-        });
+        };
+        const bool root = ReadFeedStream(WholeBody(body), onDeal, reading);
         Check(count == 0 || root);
     } catch (const ZorviaError&) {
     }

@@ -1,6 +1,7 @@
 // The feed document reader on its own: what the parser is given, what a deal's values read as,
 // and that nothing outside the document is ever opened.
 #include <gtest/gtest.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 
 #include <unistd.h>
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "deals/deal_feed.h"
+#include "deals/entity_expansion.h"
 #include "deals/feed_deals.h"
+#include "deals/feed_limits.h"
+#include "hostile_feeds.h"
 #include "services/date_time.h"
 #include "services/errors.h"
 #include "test_support.h"
@@ -490,6 +494,199 @@ TEST(FeedDeals, AnOverlongValueRefusesItsOwnDealOnly) {
             EXPECT_EQ(feed.deals[1].Full_Title, "full deal 1");
         }
     }
+}
+
+// What an entity may be, as the parser would judge it: one that names itself, a chain deeper
+// than any feed needs, one that alone would expand beyond a reply, parameter entities that
+// multiply the declarations, or a declaration longer than a feed holds, makes the document
+// unreadable (when a value uses it), as the parser's own guards did.
+TEST(FeedDocumentEntities, EntitiesNoParserWouldReadRefuseTheDocument) {
+    std::string chain = "<!DOCTYPE deals [<!ENTITY e0 \"x\">";
+    for (int i = 1; i <= 50; ++i)
+        chain += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"names itself", "<!DOCTYPE deals [<!ENTITY a \"x&a;\">]>" + Wrap("<nick>&a;</nick>")},
+        {"names itself through another",
+         "<!DOCTYPE deals [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>" +
+             Wrap("<zz>&a;</zz><nick>n</nick>")},
+        {"a chain of 50", chain + "]>" + Wrap("<nick>&e50;</nick>")},
+        {"expands beyond a reply", "<!DOCTYPE deals [<!ENTITY a \"" + std::string(1 << 20, 'x') +
+                                       "\"><!ENTITY b \"" + hostile_feeds::Repeated("&a;", 65) +
+                                       "\">]>" + Wrap("<nick>&b;</nick>")},
+        {"not well-formed", "<!DOCTYPE deals [<!ENTITY a \"<b>\">]>" + Wrap("<nick>&a;</nick>")},
+        {"parameter entities that multiply the declarations",
+         "<!DOCTYPE deals [<!ENTITY % p \"" + hostile_feeds::Repeated("<!ENTITY a 'x'>", 1000) +
+             "\">" + hostile_feeds::Repeated("%p;", 20000) + "]>" + Wrap("<nick>n</nick>")},
+        {"entities holding more text than a feed may",
+         "<!DOCTYPE deals [<!ENTITY a \"" + std::string(kMaxDeclaredEntityBytes / 2 + 1, 'x') +
+             "\"><!ENTITY b \"" + std::string(kMaxDeclaredEntityBytes / 2 + 1, 'x') + "\">]>" +
+             Wrap("<nick>n</nick>")},
+        {"a declaration longer than a feed holds",
+         "<!DOCTYPE deals [<!ENTITY a \"" + std::string(kMaxDeclarationBytes + 4096, 'x') +
+             "\">]>" + Wrap("<nick>n</nick>")},
+    };
+    for (const auto& c : cases) {
+        try {
+            ShapeOf(c.body);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const ZorviaError& error) {
+            EXPECT_EQ(
+                std::string(error.what()).rfind("The feed is not a well-formed XML document", 0),
+                0u)
+                << c.what << ": " << error.what();
+        }
+    }
+    // Beside those, a chain as deep as the parser allows and a large entity read as before.
+    std::string deep = "<!DOCTYPE deals [<!ENTITY e0 \"x\">";
+    for (int i = 1; i <= 30; ++i)
+        deep += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i - 1) + ";\">";
+    EXPECT_EQ(ValueOf(deep + "]>" + Wrap("<nick>&e30;</nick>"), "nick"), "x");
+    const std::string large(kMaxDeclarationBytes - 4096, 'x');
+    EXPECT_EQ(ValueOf("<!DOCTYPE deals [<!ENTITY a \"" + large + "\">]>" +
+                          Wrap("<nick>n</nick><x a=\"&a;\"/>"),
+                      "nick"),
+              "n");
+}
+
+std::vector<std::string> IdsOf(const FeedDeals& feed) {
+    std::vector<std::string> ids;
+    for (const DealRecord& deal : feed.deals)
+        ids.push_back(deal.Num_iid);
+    return ids;
+}
+
+std::vector<std::string> Ids(size_t from, size_t to) {
+    std::vector<std::string> ids;
+    for (size_t i = from; i < to; ++i)
+        ids.push_back(std::to_string(i));
+    return ids;
+}
+
+// Feeds that cost a reader which works per use of an entity, per attribute or per child
+// element minutes or gigabytes: each is read in steps within a constant of its bytes and of what
+// expanding its entities was charged (itself bounded), with the deals it holds, and the
+// refusals it must make.
+TEST(FeedReadingCost, HostileShapesCostInProportionToTheirBytes) {
+    namespace hf = hostile_feeds;
+    constexpr size_t kReferences = 100000;
+    // Each use of the entity of references is charged each reference it walks.
+    const size_t usesThatFit = kMaxExpandedBytesPerDocument / (kReferences * kReferenceCharge);
+    std::vector<std::string> referenceIds = Ids(0, 3);
+    for (const std::string& id : Ids(100, 100 + usesThatFit))
+        referenceIds.push_back(id);
+    for (const std::string& id : Ids(3, 6))
+        referenceIds.push_back(id);
+    const struct {
+        const char* shape;
+        std::string body;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"a 1 MiB entity named from 2,400 attributes",
+         hf::EntityNamedFromAttributes(1u << 20, 2400), Ids(0, 6)},
+        {"an entity of 100,000 references to an empty one, used 2,000 times",
+         hf::ReferencesToAnEmptyEntity(kReferences, 2000), referenceIds},
+        {"a deal with 500,000 empty children", hf::DealWithEmptyChildren(500000), Ids(0, 3)},
+        {"a 2 MiB entity of markup and references in a nick",
+         hf::EntityText(2u << 20, false),
+         {"0", "2"}},
+        {"a 9 MiB entity of text in a nick", hf::EntityText(9u << 20, true), {"0", "2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        FeedReadingCost cost;
+        const FeedDeals feed = ReadFeedDeals(WholeBody(c.body), RegionalSettings(), {}, &cost);
+        EXPECT_EQ(IdsOf(feed), c.ids);
+        EXPECT_LE(cost.expansionCharged, kMaxExpandedBytesPerDocument);
+        EXPECT_LE(cost.steps, 16 * c.body.size() + cost.expansionCharged)
+            << cost.steps << " steps for " << c.body.size() << " bytes";
+    }
+}
+
+// A stop request ends the reading within a few thousand steps wherever it comes: between the
+// feed's pieces, inside a deal that has no end of children, and in the middle of expanding one
+// entity into a value (a single event of the parser).
+TEST(FeedReadingStop, AStopEndsTheReadingWithinAFewThousandSteps) {
+    namespace hf = hostile_feeds;
+    // 8,160,000 bytes in 100,000 steps, from an entity read (in a few thousand steps) by a deal
+    // well before, which the parser has read by the time it asks for more.
+    const std::string expanding =
+        "<!DOCTYPE deals [<!ENTITY k \"" + std::string(80, 'k') + "\"><!ENTITY m \"" +
+        hf::Repeated("&k;", 50) + "\"><!ENTITY huge \"" + hf::Repeated("&m;&k;", 2000) +
+        "\">]><deals>" + hf::Deal(0, "", "&huge;") + hf::Repeated(hf::Deal(2), 200);
+    const struct {
+        const char* where;
+        std::string body;
+        size_t stopAt;  // the stop is asked for as the piece from here on is handed over
+    } cases[] = {
+        {"between deals", "<deals>" + hf::Repeated(hf::Deal(1), 20000) + "</deals>", 100000},
+        {"among a deal's children", hf::DealWithEmptyChildren(2000000), 1000000},
+        {"expanding an entity", expanding + hf::Deal(1, "", "&huge;") + "</deals>",
+         expanding.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::stop_source stop;
+        FeedReadingCost cost;
+        size_t stepsWhenAsked = 0;
+        int piece = 0;
+        const FeedPieces pieces = [&]() -> std::string_view {
+            switch (piece++) {
+                case 0:
+                    return std::string_view(c.body).substr(0, c.stopAt);
+                case 1:
+                    stop.request_stop();
+                    stepsWhenAsked = cost.steps;
+                    return std::string_view(c.body).substr(c.stopAt);
+                default:
+                    return {};
+            }
+        };
+        // The reader itself, without the look at the stop between deals that ReadFeedDeals adds.
+        FeedReading reading;
+        reading.stop = stop.get_token();
+        reading.cost = &cost;
+        EXPECT_THROW(ReadFeedStream(
+                         pieces, [](const FeedDeal&) {}, reading),
+                     FeedReadingStopped);
+        EXPECT_LE(piece, 3) << "at most the end is asked for once the stop was asked";
+        EXPECT_LE(cost.steps - stepsWhenAsked, 10000u);
+    }
+}
+
+const xmlChar* XmlText(const std::string& text) {
+    return reinterpret_cast<const xmlChar*>(text.c_str());
+}
+
+// One reference may stand for a hundred thousand steps: a stop asked for while they are walked
+// is seen among them, not after them.
+TEST(FeedReadingStop, AStopIsSeenInTheMiddleOfOneExpansion) {
+    FeedEntities entities;
+    entities.beginDeclarations(XmlText("deals"), nullptr, nullptr);
+    entities.declare(XmlText("k"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
+                     XmlText(std::string(80, 'k')));
+    entities.declare(XmlText("huge"), XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr,
+                     XmlText(hostile_feeds::Repeated("&k;", 100000)));
+    FeedReadingCost cost;
+    entities.seal(cost);
+    const std::stop_token unstopped;
+    entities.content(entities.internal("huge"), cost, unstopped);  // read before the stop
+
+    std::stop_source stop;
+    stop.request_stop();
+    const std::stop_token token = stop.get_token();
+    EntityExpansion expansion(entities, cost, token);
+    DealValueText value;
+    const size_t before = cost.steps;
+    EXPECT_THROW(expansion.expand(value, "huge"), FeedReadingStopped);
+    EXPECT_LE(cost.steps - before, 5000u);
+
+    EntityExpansion whole(entities, cost, unstopped);
+    DealValueText read;
+    whole.expand(read, "huge");
+    EXPECT_EQ(read.text.size(), 8000000u) << "unstopped, the same expansion is read whole";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "deals/feed_deals.h"
+#include "hostile_feeds.h"
 #include "services/regional_settings.h"
 
 namespace {
@@ -188,6 +189,51 @@ TEST(FeedMemory, OneValueAsLargeAsTheReply) {
             static_cast<double>(bodyBytes) / (1 << 20));
         EXPECT_EQ(admitted, 2u);
         EXPECT_LE(peak - bodyBytes, form.peakBeyondBody);
+    }
+}
+
+// Feeds built so that a reader holding per child, per reference or per byte of entity text
+// takes gigabytes, at their full size: each is read within a bound beyond its body (for an
+// entity, mostly the parser's own copies of its value while it reads it), with the deals it
+// holds.
+TEST(FeedMemory, HostileShapesAtFullSize) {
+    namespace hf = hostile_feeds;
+    const struct {
+        const char* shape;
+        std::string (*body)();
+        size_t admitted;
+        size_t peakBeyondBody;
+    } cases[] = {
+        {"an 8 MiB entity named from 20,000 attributes",
+         [] { return hf::EntityNamedFromAttributes(8u << 20, 20000); }, 6, 64u << 20},
+        {"an entity of a million references to an empty one, used 2,000 times",
+         [] { return hf::ReferencesToAnEmptyEntity(1000000, 2000); }, 10, 24u << 20},
+        {"a deal with 2,000,000 empty children", [] { return hf::DealWithEmptyChildren(2000000); },
+         3, 8u << 20},
+        {"a deal with 6,000,000 empty children", [] { return hf::DealWithEmptyChildren(6000000); },
+         3, 8u << 20},
+        {"a 15 MiB entity of markup and references",
+         [] { return hf::EntityText(15u << 20, false); }, 2, 144u << 20},
+        {"a 15 MiB entity of text", [] { return hf::EntityText(15u << 20, true); }, 2, 96u << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        std::string body = c.body();
+        body.shrink_to_fit();
+        const size_t bodyBytes = body.capacity();
+        const size_t before = g_live.load();
+        g_peak.store(before);
+        size_t admitted = 0;
+        {
+            const FeedDeals feed = ReadFeedDeals(std::move(body), RegionalSettings());
+            admitted = feed.deals.size();
+        }
+        const size_t peak = g_peak.load() - before + bodyBytes;
+        std::printf("%s: %zu deals admitted; peak %.1f MiB with the %.1f MiB body\n", c.shape,
+                    admitted, static_cast<double>(peak) / (1 << 20),
+                    static_cast<double>(bodyBytes) / (1 << 20));
+        EXPECT_EQ(admitted, c.admitted);
+        EXPECT_LE(peak - bodyBytes, c.peakBeyondBody);
     }
 }
 
