@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -112,6 +113,44 @@ std::optional<std::jthread> StartReading(const FeedReading& read, BodyPipe& pipe
     }
 }
 
+// The body fetched whole, then read on the calling thread, for want of a thread to read it as it
+// comes. The reading is still on the request's clock: it is handed the body in slices, and
+// before each one the calling thread's events are dispatched and the deadline and the program's
+// end looked at; once either has come, the reading is asked to stop and handed no more.
+FeedDeals FetchAndReadHere(HttpClient& client, const StartBudget& budget, const FeedReading& read,
+                           Clock::time_point deadline) {
+    constexpr std::size_t kSliceBytes = 64 * 1024;
+    const std::string body = FetchDealFeed(client, budget);
+    std::stop_source stop;
+    const char* givenUp = nullptr;
+    std::size_t at = 0;
+    const FeedPieces slices = [&]() -> std::string_view {
+        AntiFreeze::DispatchPendingEvents();
+        if (Reached(client.end()))
+            givenUp = kProgramClosing;
+        else if (Clock::now() >= deadline)
+            givenUp = kReadTimedOut;
+        if (givenUp) {
+            stop.request_stop();
+            return {};
+        }
+        const std::string_view slice = std::string_view(body).substr(at, kSliceBytes);
+        at += slice.size();
+        return slice;
+    };
+    try {
+        FeedDeals feed = read(slices, stop.get_token());
+        if (givenUp)
+            throw ZorviaError(givenUp);
+        return feed;
+    } catch (...) {
+        // A body cut short by the clock reads as a broken one: the clock is what is said.
+        if (givenUp)
+            throw ZorviaError(givenUp);
+        throw;
+    }
+}
+
 }  // namespace
 
 FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget,
@@ -127,12 +166,8 @@ FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget, const Fe
     BodyPipe pipe(client.end(), deadline);
     ReadingOutcome outcome;
     std::optional<std::jthread> reader = StartReading(read, pipe, outcome);
-    if (!reader) {
-        // The body whole (within the reply limit), then read here: slower to come, but the
-        // same deals.
-        const std::string body = FetchDealFeed(client, budget);
-        return read(WholeBody(body), {});
-    }
+    if (!reader)
+        return FetchAndReadHere(client, budget, read, deadline);
     std::exception_ptr failure;
     try {
         FetchDealFeed(client, budget, pipe);

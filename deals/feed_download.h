@@ -8,7 +8,7 @@
 // the request itself would) or once the client's program end is reached ("The program is
 // closing."): the reading is then asked to stop, and its thread joined once it has.
 // Where no thread can be made for the reading, the body is fetched whole and read on the
-// calling thread after it.
+// calling thread after it, on the same clock.
 
 #include <functional>
 #include <stop_token>

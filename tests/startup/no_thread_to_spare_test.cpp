@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -24,7 +25,9 @@
 #include "deals/vendor_service.h"
 #include "services/date_text.h"
 #include "services/date_time.h"
+#include "services/errors.h"
 #include "services/http/http_client.h"
+#include "services/http/socket_stream.h"
 #include "services/program_end.h"
 #include "test_service.h"
 
@@ -62,6 +65,7 @@ std::string Reply(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// Three deals, then enough padding that a reading of a slice at a time takes long.
 std::string FeedOfThreeDeals() {
     const std::string stop = FormatDateTime(EncodeDateTime(2030, 1, 2, 3, 4, 5));
     std::string feed = "<deals>";
@@ -74,7 +78,15 @@ std::string FeedOfThreeDeals() {
             "</num_iid><sales_num>5</sales_num><stock>100</stock><imagefile>http://127.0.0.1/p" +
             n + ".jpg</imagefile><stop_time>" + stop + "</stop_time></deal>";
     }
-    return feed + "</deals>";
+    return feed + std::string(8 << 20, ' ') + "</deals>";
+}
+
+// Takes a piece every 100 ms and keeps none: a reading far slower than its feed's deadline, that
+// stops once asked.
+FeedDeals SlowReading(const FeedPieces& pieces, const std::stop_token& stop) {
+    while (!stop.stop_requested() && !pieces().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    throw FeedReadingStopped();
 }
 
 }  // namespace
@@ -88,6 +100,8 @@ TEST(NoThreadToSpare, TheHelpersAndTheFeedDoWithoutOne) {
     FeedDeals feed;
     std::string version;
     bool busSettled = false;
+    std::string slowReadingEnded;
+    std::chrono::steady_clock::duration slowReadingTook{};
     const bool arranged = WithNoThreadToSpare([&] {
         try {
             std::thread([] {}).join();
@@ -102,6 +116,17 @@ TEST(NoThreadToSpare, TheHelpersAndTheFeedDoWithoutOne) {
         version = ahead.take();
         HttpClient client(running);
         feed = FetchFeedDeals(client, budget);
+        // Read here, the feed is still on its request's clock.
+        StartBudget::Limits limits;
+        limits.feed = std::chrono::milliseconds(300);
+        const StartBudget shortBudget(limits);
+        const auto begun = std::chrono::steady_clock::now();
+        try {
+            FetchFeedDeals(client, shortBudget, SlowReading);
+        } catch (const ZorviaError& error) {
+            slowReadingEnded = error.what();
+        }
+        slowReadingTook = std::chrono::steady_clock::now() - begun;
     });
     TestService().clearReplies();
     if (!arranged)
@@ -111,4 +136,7 @@ TEST(NoThreadToSpare, TheHelpersAndTheFeedDoWithoutOne) {
     EXPECT_EQ(version, "3.0.0.5");
     EXPECT_EQ(feed.deals.size(), 3u);
     EXPECT_EQ(feed.imageUrls.size(), 3u);
+    EXPECT_EQ(slowReadingEnded, kReadTimedOut);
+    // The slow reading alone would take over 12 s; this only tells the two apart.
+    EXPECT_LT(slowReadingTook, std::chrono::seconds(5));
 }
