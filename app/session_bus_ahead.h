@@ -7,7 +7,9 @@
 // dbus-launch, which takes longer than everything the splash does. Connected from here instead,
 // the wait runs beside the start's own work: the first widget then finds the connection made, or
 // waits only for what is left of it. The toolkit keeps one session-bus connection per process,
-// so the one made here is the one its accessibility support uses.
+// so the one made here is the one its accessibility support uses. Where no thread can be made
+// for it, nothing is connected ahead: the toolkit connects when it needs the bus, as it would
+// without this.
 //
 // Where no bus runs, libdbus forks to run dbus-launch while the user-interface thread is busy.
 // The C library's allocator is ready for that; GCC's AddressSanitizer allocator is not, and a
@@ -19,16 +21,19 @@
 
 class SessionBusAhead {
 public:
-    // Starts connecting at once; needs the application object.
+    // Starts connecting at once; needs the application object. Never throws for want of a
+    // thread.
     SessionBusAhead();
     // Waits for the connection attempt to end. It cannot be cut short (the bus library has no
     // way to abandon a connection half made), and the first widget would have waited for it
-    // anyway.
+    // anyway. A bus that accepts and never answers keeps it waiting for good: at the program's
+    // end, the start-up's EndWatchdog ends the process rather than this wait.
     ~SessionBusAhead() = default;
     SessionBusAhead(const SessionBusAhead&) = delete;
     SessionBusAhead& operator=(const SessionBusAhead&) = delete;
 
-    // True once the attempt has ended, connected or not: from then on nothing waits for the bus.
+    // True once the attempt has ended, connected or not, or when none was made: from then on
+    // nothing waits for the bus here.
     bool settled() const { return m_settled.load(std::memory_order_acquire); }
 
 private:

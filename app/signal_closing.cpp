@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -15,24 +16,31 @@ constexpr std::array<int, 3> kClosingSignals = {SIGTERM, SIGINT, SIGHUP};
 // The socket pair's ends: the handler writes to [0], the notifier reads [1]. A signal handler
 // can reach nothing but what is global; this pair is all it touches.
 int g_signalPipe[2] = {-1, -1};
+// Where the handler arms the program's last resort, or -1.
+int g_lastResortFd = -1;
 
-// Async-signal-safe: one write, errno kept. When the pair is full the signal is already on its
+// Async-signal-safe: two writes, errno kept. When the pair is full the signal is already on its
 // way, so a lost byte loses nothing.
 void WriteSignalByte(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+    if (g_lastResortFd >= 0) {
+        const std::uint64_t one = 1;  // an eventfd takes eight bytes at once
+        [[maybe_unused]] const ssize_t armed = ::write(g_lastResortFd, &one, sizeof one);
+    }
     errno = savedErrno;
 }
 
 }  // namespace
 
-SignalClosing::SignalClosing(std::function<void()> giveUp, QObject* parent)
+SignalClosing::SignalClosing(std::function<void()> giveUp, int lastResortFd, QObject* parent)
     : QObject(parent), m_giveUp(std::move(giveUp)) {
     if (g_signalPipe[0] >= 0)
         throw std::logic_error("one SignalClosing at a time");
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         throw std::runtime_error("socketpair failed");
+    g_lastResortFd = lastResortFd;
     m_notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalClosing::readPending);
 
@@ -58,6 +66,7 @@ SignalClosing::~SignalClosing() {
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
     g_signalPipe[0] = g_signalPipe[1] = -1;
+    g_lastResortFd = -1;
 }
 
 void SignalClosing::readPending() {

@@ -25,9 +25,14 @@ class SignalClosing : public QObject {
 public:
     // Installs the handlers; needs the application object. One at a time. giveUp is called
     // first on every signal: it makes the program's waits give up (it reaches the program's
-    // end), whatever window is up.
-    explicit SignalClosing(std::function<void()> giveUp, QObject* parent = nullptr);
-    // Puts the earlier handlers back.
+    // end), whatever window is up. When lastResortFd is not -1, the handler itself also writes
+    // a byte to it as the signal comes (see EndWatchdog::armingFd): that needs no event loop,
+    // so the program ends even where its user-interface thread cannot serve the signal. The
+    // descriptor stays open for this object's life.
+    explicit SignalClosing(std::function<void()> giveUp, int lastResortFd = -1,
+                           QObject* parent = nullptr);
+    // Puts the earlier handlers back: it goes when the program is over but for the toolkit's
+    // own teardown.
     ~SignalClosing() override;
     SignalClosing(const SignalClosing&) = delete;
     SignalClosing& operator=(const SignalClosing&) = delete;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/end_watchdog.h"
 #include "app/font_config_ahead.h"
 #include "app/frm_load.h"
 #include "app/frm_main.h"
@@ -22,6 +23,7 @@
 #include "app/signal_closing.h"
 #include "app/version_ahead.h"
 #include "deals/picture_cache.h"
+#include "deals/picture_cache_ledger.h"
 #include "deals/start_budget.h"
 #include "deals/vendor_service.h"
 #include "pictures/packaged_pictures.h"
@@ -60,8 +62,30 @@ void LoadWhileWaiting(const SessionBusAhead& bus, const VersionAhead& version) {
     RunWhileWaiting(steps, [&] { return !bus.settled() || !version.answered(); });
 }
 
+// What the program's end does for the user when the process has to be ended from outside its
+// event loop (see EndWatchdog): the partial files that downloads left are removed, as every
+// start removes them when it lists the cache, and the lock is let go.
+void CleanUpAtLastResort(const std::string& cacheFolder) {
+    const PictureCacheLedger listed(cacheFolder, PictureCacheLedger::kNoCap);
+    ReleaseSingleInstanceLock();
+}
+
+// Arms the last resort when the run is over, however it ends: from there on only joins and the
+// toolkit's teardown are left, and none of them may hold the process.
+class ArmedWhenOver {
+public:
+    explicit ArmedWhenOver(EndWatchdog& watchdog) : m_watchdog(watchdog) {}
+    ~ArmedWhenOver() { m_watchdog.arm(); }
+    ArmedWhenOver(const ArmedWhenOver&) = delete;
+    ArmedWhenOver& operator=(const ArmedWhenOver&) = delete;
+
+private:
+    EndWatchdog& m_watchdog;
+};
+
 void RunNormally(ZorviaApplication& app, const StartBudget& budget,
-                 const std::string& serviceVersion, SignalClosing& closing) {
+                 const std::string& serviceVersion, SignalClosing& closing,
+                 EndWatchdog& lastResort) {
     auto splash = std::make_unique<TfrmLoad>();
     // Every text is in place before the first show: a compositor may put the first frame on
     // screen before anything else is painted.
@@ -83,7 +107,10 @@ void RunNormally(ZorviaApplication& app, const StartBudget& budget,
     // Closing the main window ends the program, also when another window of it is open or a
     // click's request is still waiting: the program's end is reached as it closes, so that
     // request is abandoned at once, and the event loop ends after.
-    QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, [&app] { app.end().reach(); });
+    QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, [&app, &lastResort] {
+        app.end().reach();
+        lastResort.arm();
+    });
     QObject::connect(&mainWindow, &TfrmZORMain::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     mainWindow.show();
@@ -111,6 +138,8 @@ int RunZorvia(int argc, char** argv) {
     const StartBudget budget;
     if (!TakeSingleInstanceLock(SingleInstanceLockFolder(), kMainWindowClassName))
         return 0;
+    // Made first, so that it watches until everything below has gone.
+    EndWatchdog lastResort([cacheFolder = ImageCacheDir()] { CleanUpAtLastResort(cacheFolder); });
     // Loaded while the application object below connects to the display.
     FontConfigAhead fontConfig;
 
@@ -125,13 +154,18 @@ int RunZorvia(int argc, char** argv) {
     if (platform.empty())
         appArgv[1] = nullptr;
     ZorviaApplication app(appArgc, appArgv);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app,
+                     [&lastResort] { lastResort.arm(); });
+    // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does. Made
+    // before the helper threads below, its handlers stay until they are all joined.
+    SignalClosing closing([&app] { app.end().reach(); }, lastResort.armingFd());
     // Connected while the version is asked for and the splash's fonts are opened.
     const SessionBusAhead bus;
-    // From here on SIGTERM, SIGINT and SIGHUP end the program as its closed window does.
-    SignalClosing closing([&app] { app.end().reach(); });
 
     // The start's first request; nothing else is asked of the network before its answer.
     VersionAhead version(budget, app.end());
+    // Declared after the helpers: it arms the last resort before their joins.
+    const ArmedWhenOver over(lastResort);
     // What is loaded meanwhile, and whichever window comes next, lays out text.
     fontConfig.wait();
     LoadWhileWaiting(bus, version);
@@ -142,6 +176,6 @@ int RunZorvia(int argc, char** argv) {
         HandOverToUpdater(closing);
         return 0;
     }
-    RunNormally(app, budget, serviceVersion, closing);
+    RunNormally(app, budget, serviceVersion, closing, lastResort);
     return 0;
 }

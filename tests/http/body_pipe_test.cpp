@@ -2,10 +2,17 @@
 // unchanged and in order whatever the pieces, and neither side can leave the other waiting.
 #include <gtest/gtest.h>
 
+#include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <string>
 #include <thread>
 
+#include "services/errors.h"
+#include "services/http/anti_freeze.h"
 #include "services/http/body_pipe.h"
+#include "services/http/socket_stream.h"
+#include "services/program_end.h"
 
 namespace {
 
@@ -66,6 +73,53 @@ TEST(BodyPipe, AReaderThatStopsNeverLeavesTheReceiverWaiting) {
         BodyPipe pipe;
         pipe.stopReading();
         Receive(pipe, body);
+    }
+}
+
+// A reader that never catches up (stuck, or far slower than the network) must not hold the
+// receiver past its request's deadline, nor past the program's end, however that is reached: from
+// another thread, or from an event that the receiver's own wait dispatches on the user-interface
+// thread.
+TEST(BodyPipe, AReceiverWaitingForRoomGivesUpAtTheDeadlineAndAtTheProgramsEnd) {
+    using namespace std::chrono_literals;
+    using Clock = BodyPipe::Clock;
+    enum class EndReached { Never, OnAnotherThread, ByAnEvent };
+    const std::string full(BodyPipe::kMostHeld, 'x');
+    struct {
+        const char* name;
+        std::chrono::milliseconds deadline;
+        EndReached end;
+        const char* error;
+    } cases[] = {
+        {"deadline", 200ms, EndReached::Never, kReadTimedOut},
+        {"end reached on another thread", 60s, EndReached::OnAnotherThread, kProgramClosing},
+        {"end reached by an event the wait dispatches", 60s, EndReached::ByAnEvent,
+         kProgramClosing},
+    };
+    for (const auto& c : cases) {
+        const AntiFreeze dispatching;
+        ProgramEnd end;
+        BodyPipe pipe(&end, Clock::now() + c.deadline);
+        pipe.Append(full.data(), full.size());
+        std::jthread reacher;
+        if (c.end == EndReached::OnAnotherThread)
+            reacher = std::jthread([&end] {
+                std::this_thread::sleep_for(100ms);
+                end.reach();
+            });
+        const QObject scope;  // no timer outlives its case
+        if (c.end == EndReached::ByAnEvent)
+            QTimer::singleShot(100, &scope, [&end] { end.reach(); });
+        const auto begun = Clock::now();
+        try {
+            pipe.Append("y", 1);
+            ADD_FAILURE() << c.name << ": the piece was taken with no room for it";
+        } catch (const ZorviaError& error) {
+            EXPECT_STREQ(error.what(), c.error) << c.name;
+        }
+        EXPECT_LT(Clock::now() - begun, 5s) << c.name;
+        // What came before is still there for a reader that comes late.
+        EXPECT_EQ(pipe.next().size(), full.size()) << c.name;
     }
 }
 
