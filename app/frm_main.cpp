@@ -105,8 +105,7 @@ void TfrmZORMain::FormCreate() {
 
     SetClockTime(CurrentLocalDateTime());
     // A cache is only pruned against a feed that was read: a feed that could not be had says
-    // nothing about which pictures are still wanted. The pruning works on the listing the
-    // pipeline made of the cache when it was created, before any download began.
+    // nothing about which pictures are still wanted. The pruning lists the cache as it is now.
     if (LoadItems())
         m_pictures->pruneCache(ImageUrlList);
 }

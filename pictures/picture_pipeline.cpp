@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -93,7 +94,10 @@ struct PicturePipeline::Shared {
     PictureCacheLedger ledger;
 
     std::mutex lock;
-    std::condition_variable changed;
+    // Workers wait on `work` (a new wish, a host's connection free, time stamps due, the end);
+    // those who wait for pictures or for the pruning on `progress`.
+    std::condition_variable work;
+    std::condition_variable progress;
     std::deque<Job> queued;  // most wanted first
     std::unordered_map<std::string, Job> running;
     std::map<std::string, int> downloadsPerHost;
@@ -109,6 +113,8 @@ struct PicturePipeline::Shared {
     int perHost = kConnectionsPerHost;
     int downloadsBegun = 0;
     bool stop = false;
+    bool pruned = false;    // the pruning under way is complete
+    bool timesDue = false;  // the ledger has file times to write
 
     // A download that could not even connect before the deadline is not begun: it waits, untried,
     // for a later one.
@@ -186,6 +192,25 @@ int PicturePipeline::ConnectionsPerHost() {
     return text[0] - '0';
 }
 
+// One piece of work for a worker (or, without workers, for the owner's thread).
+struct PicturePipeline::Chore {
+    enum class Kind { None, Times, Job } kind = Kind::None;
+    Shared::Job job;
+
+    // The next piece of work, with the lock held: the file times first (they are quickly
+    // written), then a picture.
+    static Chore Take(Shared& shared) {
+        Chore chore;
+        if (shared.timesDue) {
+            chore.kind = Kind::Times;
+            shared.timesDue = false;
+        } else if (!shared.stop && shared.takeNext(chore.job)) {
+            chore.kind = Kind::Job;
+        }
+        return chore;
+    }
+};
+
 PicturePipeline::PicturePipeline(const std::string& cacheFolder, const ProgramEnd* end,
                                  QObject* parent)
     : PicturePipeline(cacheFolder, PictureCacheCap(cacheFolder), end, parent) {}
@@ -195,7 +220,8 @@ PicturePipeline::PicturePipeline(std::string cacheFolder, std::uint64_t cacheCap
     : QObject(parent),
       m_folder(std::move(cacheFolder)),
       m_end(end),
-      m_shared(std::make_shared<Shared>(m_folder, cacheCapBytes)) {
+      m_shared(std::make_shared<Shared>(m_folder, cacheCapBytes)),
+      m_mostWorkers(kWorkers) {
     m_shared->perHost = ConnectionsPerHost();
 }
 
@@ -205,96 +231,194 @@ PicturePipeline::~PicturePipeline() {
         m_shared->stop = true;
         m_shared->queued.clear();
     }
-    m_shared->changed.notify_all();
+    m_shared->work.notify_all();
+    // The workers write the times due before they end; a pruning completes.
     for (std::thread& worker : m_workers)
         worker.join();
+    if (m_pruner.joinable())
+        m_pruner.join();
+    if (workingHere())
+        m_shared->ledger.writeTimes();
 }
 
 void PicturePipeline::startWorkers() {
-    if (!m_workers.empty())
+    if (m_workersStarted)
         return;
-    for (int i = 0; i < kWorkers; ++i) {
+    m_workersStarted = true;
+    for (int i = 0; i < m_mostWorkers; ++i) {
         try {
-            m_workers.emplace_back([shared = m_shared.get(), this] {
+            m_workers.emplace_back([this] {
                 PictureDownloader downloader(m_end);
-                for (;;) {
-                    Shared::Job job;
-                    {
-                        std::unique_lock<std::mutex> hold(shared->lock);
-                        // With a deadline the wait is sliced, so that downloads held back by it
-                        // are looked at again when it is moved.
-                        shared->changed.wait_for(hold, std::chrono::milliseconds(250), [&] {
-                            return shared->stop || shared->takeNext(job);
-                        });
-                        if (shared->stop)
-                            return;
-                        if (job.key.empty())
-                            continue;
-                    }
-                    std::optional<QImage> picture;
-                    DownloadFailure why = DownloadFailure::None;
-                    {
-                        // Neither the download nor the file being read is evicted meanwhile.
-                        // The hold ends before the job is reported done: once nothing is
-                        // running, nothing is held, and the cap holds again.
-                        const PictureCacheLedger::Hold held(&shared->ledger, job.name);
-                        std::optional<std::string> path = job.path;
-                        if (job.download) {
-                            PictureFetch how;
-                            how.ledger = &shared->ledger;
-                            {
-                                const std::lock_guard<std::mutex> hold(shared->lock);
-                                how.deadline = shared->deadline;
-                                if (!shared->downloadsMayBegin()) {
-                                    // Too late now: it waits for a later deadline, untried.
-                                    --shared->downloadsPerHost[job.host];
-                                    shared->running.erase(job.key);
-                                    job.running = false;
-                                    shared->queued.push_front(std::move(job));
-                                    continue;
-                                }
-                                ++shared->downloadsBegun;
-                            }
-                            path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
-                        }
-                        if (path) {
-                            try {
-                                picture = DecodeCacheFile(shared->ledger, job.name, *path, job.box);
-                            } catch (const JpegError&) {
-                                // Deleted, since it does not decode; the placeholder stays.
-                                why = DownloadFailure::Lasting;
-                            } catch (...) {
-                                // Gone or unreadable since: it may come back with a download.
-                                why = DownloadFailure::Passing;
-                            }
-                        }
-                    }
-                    bool post = false;
-                    {
-                        const std::lock_guard<std::mutex> hold(shared->lock);
-                        if (job.download)
-                            --shared->downloadsPerHost[job.host];
-                        shared->running.erase(job.key);
-                        shared->finished.push_back({job.key, job.url, job.name, picture});
-                        if (picture) {
-                            shared->keep(job.key, *picture);
-                            shared->failures.erase(job.key);
-                        } else {
-                            shared->failed(std::move(job), why);
-                        }
-                        post = !shared->handOverPosted;
-                        shared->handOverPosted = true;
-                    }
-                    shared->changed.notify_all();
-                    if (post)
-                        QMetaObject::invokeMethod(
-                            this, [this] { handOver(); }, Qt::QueuedConnection);
-                }
+                work(downloader);
             });
         } catch (const std::system_error&) {
-            break;  // fewer workers share the queue
+            break;  // fewer workers share the queue; with none, the work is done here
         }
     }
+}
+
+void PicturePipeline::work(PictureDownloader& downloader) {
+    Shared& shared = *m_shared;
+    for (;;) {
+        Chore chore;
+        {
+            std::unique_lock<std::mutex> hold(shared.lock);
+            // Sliced, so that downloads held back by the deadline or by a retry delay are
+            // looked at again when their time comes.
+            shared.work.wait_for(hold, std::chrono::milliseconds(250), [&] {
+                chore = Chore::Take(shared);
+                return chore.kind != Chore::Kind::None || shared.stop;
+            });
+            if (chore.kind == Chore::Kind::None) {
+                if (shared.stop)
+                    return;
+                continue;
+            }
+        }
+        if (run(chore, downloader))
+            QMetaObject::invokeMethod(
+                this, [this] { handOver(); }, Qt::QueuedConnection);
+    }
+}
+
+bool PicturePipeline::run(Chore& chore, PictureDownloader& downloader) {
+    Shared& shared = *m_shared;
+    if (chore.kind == Chore::Kind::Times) {
+        shared.ledger.writeTimes();
+        return false;
+    }
+    Shared::Job& job = chore.job;
+    std::optional<QImage> picture;
+    DownloadFailure why = DownloadFailure::None;
+    bool lost = false;  // the ledger had the file, the folder no longer does
+    {
+        // Neither the download nor the file being read is evicted meanwhile. The hold ends
+        // before the job is reported done: once nothing is running, nothing is held, and the
+        // cap holds again.
+        const PictureCacheLedger::Hold held(&shared.ledger, job.name);
+        std::optional<std::string> path = job.path;
+        // A file that came into the folder without the ledger (copied in, or left by a download
+        // the ledger did not see) serves without a download.
+        if (job.download && !shared.ledger.learn(job.name)) {
+            PictureFetch how;
+            how.ledger = &shared.ledger;
+            {
+                const std::lock_guard<std::mutex> hold(shared.lock);
+                how.deadline = shared.deadline;
+                if (!shared.downloadsMayBegin()) {
+                    // Too late now: it waits for a later deadline, untried.
+                    --shared.downloadsPerHost[job.host];
+                    shared.running.erase(job.key);
+                    job.running = false;
+                    shared.queued.push_front(std::move(job));
+                    return false;
+                }
+                ++shared.downloadsBegun;
+            }
+            path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
+        }
+        if (path) {
+            try {
+                picture = DecodeCacheFile(shared.ledger, job.name, *path, job.box);
+            } catch (const JpegError&) {
+                // Deleted, since it does not decode; the placeholder stays.
+                why = DownloadFailure::Lasting;
+            } catch (...) {
+                // Gone or unreadable since: it may come back with a download.
+                why = DownloadFailure::Passing;
+                lost = !job.download && !IsFile(*path);
+                if (lost)
+                    shared.ledger.forget(job.name);
+            }
+        }
+    }
+    const bool freedAConnection = job.download;
+    bool post = false;
+    {
+        const std::lock_guard<std::mutex> hold(shared.lock);
+        if (job.download)
+            --shared.downloadsPerHost[job.host];
+        shared.running.erase(job.key);
+        if (lost && !shared.stop && shared.wished.count(job.key) != 0) {
+            // Deleted from under the program: downloaded again at once, as a missing file is.
+            job.running = false;
+            job.download = true;
+            job.host = PictureHost(job.url + job.suffix);
+            shared.queued.push_front(std::move(job));
+        } else {
+            shared.finished.push_back({job.key, job.url, job.name, picture});
+            if (picture) {
+                shared.keep(job.key, *picture);
+                shared.failures.erase(job.key);
+            } else {
+                shared.failed(std::move(job), why);
+            }
+            post = !shared.handOverPosted;
+            shared.handOverPosted = true;
+        }
+    }
+    shared.progress.notify_all();
+    // A connection to the host came free: a download held back by the limit may begin.
+    if (freedAConnection || lost)
+        shared.work.notify_one();
+    return post;
+}
+
+void PicturePipeline::workHereLater(std::chrono::milliseconds delay) {
+    if (m_workHerePosted)
+        return;
+    m_workHerePosted = true;
+    QTimer::singleShot(delay, this, [this] {
+        m_workHerePosted = false;
+        workHere();
+    });
+}
+
+void PicturePipeline::workHere() {
+    // A download here dispatches events while it waits, which may bring another wish: that one
+    // only adds to the queue that this loop works through.
+    if (m_workingHere)
+        return;
+    if (!m_hereDownloader)
+        m_hereDownloader = std::make_unique<PictureDownloader>(m_end);
+    Chore chore;
+    bool more = false;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        chore = Chore::Take(*m_shared);
+        more = !m_shared->queued.empty();
+    }
+    if (chore.kind == Chore::Kind::None) {
+        // Only pictures behind a retry delay or a deadline: looked at again a little later.
+        if (more)
+            workHereLater(std::chrono::milliseconds(250));
+        return;
+    }
+    m_workingHere = true;
+    const bool finished = run(chore, *m_hereDownloader);
+    m_workingHere = false;
+    if (finished)
+        handOver();
+    workHereLater();
+}
+
+int PicturePipeline::wakeWorkers(int jobs) {
+    const int wake = std::min(jobs, static_cast<int>(m_workers.size()));
+    for (int i = 0; i < wake; ++i)
+        m_shared->work.notify_one();
+    return std::max(wake, 0);
+}
+
+void PicturePipeline::timesDue() {
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->timesDue = true;
+    }
+    startWorkers();
+    if (workingHere())
+        workHereLater();
+    else
+        wakeWorkers(1);
 }
 
 void PicturePipeline::handOver() {
@@ -304,21 +428,44 @@ void PicturePipeline::handOver() {
         finished.swap(m_shared->finished);
         m_shared->handOverPosted = false;
     }
+    bool due = false;
     for (const Shared::Finished& picture : finished) {
         if (!picture.picture)
             continue;
-        m_shared->ledger.used(picture.name);
+        due = m_shared->ledger.used(picture.name) || due;
         if (m_delivery)
             m_delivery(picture.url, *picture.picture);
     }
+    if (due)
+        timesDue();
+}
+
+std::string PicturePipeline::nameOf(const std::string& url, std::string_view suffix) {
+    // Enough for the rows a long scroll passes; forgetting them all now and then costs one MD5
+    // per picture near the view.
+    constexpr std::size_t kDigestsKept = 4096;
+    auto known = m_digests.find(url);
+    if (known == m_digests.end()) {
+        if (m_digests.size() >= kDigestsKept)
+            m_digests.clear();
+        known = m_digests.emplace(url, CacheFileName(url, "")).first;
+    }
+    return known->second + std::string(suffix);
 }
 
 void PicturePipeline::want(const std::vector<std::string>& urls, std::string_view suffix,
                            QSize box) {
+    // The rows near the view change only every few dozen wheel lines.
+    if (m_lastWish && m_lastWish->box == box && m_lastWish->suffix == suffix &&
+        m_lastWish->urls == urls)
+        return;
+    m_lastWish = Wish{urls, std::string(suffix), box};
+
     const std::string folder = m_folder + "/";
     std::deque<Shared::Job> wanted;
     std::unordered_set<std::string> wished;
     std::vector<std::string> names;
+    int fresh = 0;  // pictures queued that were not queued before
     bool anyQueued = false;
     {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
@@ -327,7 +474,7 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
             before.emplace(job.key, std::move(job));
         for (const std::string& url : urls) {
             Shared::Job job;
-            job.name = CacheFileName(url, suffix);
+            job.name = nameOf(url, suffix);
             job.path = folder + job.name;
             job.key = KeyOf(job.path, box);
             if (!wished.insert(job.key).second)
@@ -345,12 +492,14 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
             job.url = url;
             job.suffix = std::string(suffix);
             job.box = box;
-            job.download = !IsFile(job.path);
+            // From the ledger, not the disk: this runs as the grid scrolls.
+            job.download = !m_shared->ledger.holds(job.name);
             if (job.download)
                 job.host = PictureHost(url + job.suffix);
             if (failure != m_shared->failures.end())
                 job.notBefore = m_shared->retryAt(failure->second);
             wanted.push_back(std::move(job));
+            ++fresh;
         }
         m_shared->queued = std::move(wanted);
         m_shared->wished = std::move(wished);
@@ -360,7 +509,10 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
     m_shared->ledger.keepNearView(names);
     if (anyQueued)
         startWorkers();
-    m_shared->changed.notify_all();
+    if (workingHere())
+        workHereLater();
+    else
+        m_wishWakeUps += wakeWorkers(fresh);
 }
 
 void PicturePipeline::setRetryDelays(RetryDelays delays) {
@@ -373,7 +525,7 @@ void PicturePipeline::setRetryDelays(RetryDelays delays) {
                 job.notBefore = m_shared->retryAt(failure->second);
         }
     }
-    m_shared->changed.notify_all();
+    m_shared->work.notify_all();
 }
 
 void PicturePipeline::setDeadline(std::optional<Clock::time_point> deadline) {
@@ -381,12 +533,12 @@ void PicturePipeline::setDeadline(std::optional<Clock::time_point> deadline) {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         m_shared->deadline = deadline;
     }
-    m_shared->changed.notify_all();
+    m_shared->work.notify_all();
 }
 
 std::optional<QImage> PicturePipeline::decoded(const std::string& url, std::string_view suffix,
                                                QSize box) {
-    const std::string name = CacheFileName(url, suffix);
+    const std::string name = nameOf(url, suffix);
     const std::string key = KeyOf(m_folder + "/" + name, box);
     std::optional<QImage> picture;
     {
@@ -397,12 +549,31 @@ std::optional<QImage> PicturePipeline::decoded(const std::string& url, std::stri
         m_shared->decoded.splice(m_shared->decoded.begin(), m_shared->decoded, at->second);
         picture = at->second->second;
     }
-    m_shared->ledger.used(name);
+    if (m_shared->ledger.used(name))
+        timesDue();
     return picture;
 }
 
 bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
     for (;;) {
+        // Without workers the pictures are fetched and decoded here, one at a time, unless this
+        // wait is itself within such a piece of work.
+        bool worked = false;
+        if (workingHere() && !m_workingHere) {
+            Chore chore;
+            {
+                const std::lock_guard<std::mutex> hold(m_shared->lock);
+                chore = Chore::Take(*m_shared);
+            }
+            if (chore.kind != Chore::Kind::None) {
+                if (!m_hereDownloader)
+                    m_hereDownloader = std::make_unique<PictureDownloader>(m_end);
+                m_workingHere = true;
+                run(chore, *m_hereDownloader);
+                m_workingHere = false;
+                worked = true;
+            }
+        }
         bool done = false;
         {
             std::unique_lock<std::mutex> hold(m_shared->lock);
@@ -417,8 +588,8 @@ bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
                                        return job.notBefore <= now && (!job.download || mayBegin);
                                    });
             };
-            if (left() && Clock::now() < deadline)
-                m_shared->changed.wait_for(
+            if (!worked && left() && Clock::now() < deadline)
+                m_shared->progress.wait_for(
                     hold, std::min<Clock::duration>(kEventSlice, deadline - Clock::now()));
             done = !left();
         }
@@ -448,7 +619,7 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
                                             QSize box) {
     if (std::optional<QImage> kept = decoded(url, suffix, box))
         return kept;
-    const std::string name = CacheFileName(url, suffix);
+    const std::string name = nameOf(url, suffix);
     const std::string path = m_folder + "/" + name;
     PictureFetch how;
     how.ledger = &m_shared->ledger;
@@ -465,7 +636,8 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         m_shared->keep(KeyOf(path, box), picture);
     }
-    m_shared->ledger.used(name);
+    if (m_shared->ledger.used(name))
+        timesDue();
     return picture;
 }
 
@@ -474,8 +646,44 @@ int PicturePipeline::downloadsBegun() const {
     return m_shared->downloadsBegun;
 }
 
+int PicturePipeline::wishWakeUps() const {
+    return m_wishWakeUps;
+}
+
 void PicturePipeline::pruneCache(const std::vector<std::string>& imageUrls) {
-    m_shared->ledger.prune(imageUrls);
+    // A thread of its own, not a worker: the workers may all be busy with downloads that take
+    // their time, and the start waits for the pruning.
+    if (m_pruner.joinable())
+        m_pruner.join();  // one that the program's end left to complete
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->pruned = false;
+    }
+    try {
+        m_pruner = std::thread([shared = m_shared, imageUrls] {
+            shared->ledger.prune(imageUrls);
+            {
+                const std::lock_guard<std::mutex> hold(shared->lock);
+                shared->pruned = true;
+            }
+            shared->progress.notify_all();
+        });
+    } catch (const std::system_error&) {
+        m_shared->ledger.prune(imageUrls);  // no thread to be had: here and now
+        return;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(m_shared->lock);
+            if (m_shared->progress.wait_for(hold, kEventSlice, [&] { return m_shared->pruned; }))
+                break;
+        }
+        // At the end it completes before the pipeline is gone (see the destructor).
+        if (Reached(m_end))
+            return;
+        KeepResponsive();
+    }
+    m_pruner.join();
 }
 
 const PictureCacheLedger& PicturePipeline::cache() const {
