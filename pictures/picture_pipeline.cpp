@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -64,6 +65,12 @@ QImage DecodeCacheFile(PictureCacheLedger& ledger, const std::string& name, cons
 }  // namespace
 
 struct PicturePipeline::Shared {
+    // The outcome of a picture asked for by load(), for the caller waiting for it.
+    struct Loading {
+        bool done = false;
+        std::optional<QImage> picture;
+        std::exception_ptr error;  // the decoder's, or the file's that could not be read
+    };
     struct Job {
         std::string key;
         std::string url;
@@ -75,6 +82,9 @@ struct PicturePipeline::Shared {
         bool download = false;  // the file was missing when the job was made
         bool running = false;
         Clock::time_point notBefore{};  // a retry waits for its delay
+        // Asked for by load(): its outcome goes to the caller, never to the delivery, and it is
+        // not tried again.
+        std::shared_ptr<Loading> loading;
     };
     struct Finished {
         std::string key;
@@ -132,9 +142,14 @@ struct PicturePipeline::Shared {
     bool takeNext(Job& next) {
         const Clock::time_point now = Clock::now();
         for (auto it = queued.begin(); it != queued.end(); ++it) {
-            if (it->notBefore > now)
+            // A job of the same picture under way comes first (a details window's and a wish
+            // may ask for one file).
+            if (it->notBefore > now || running.count(it->key) != 0)
                 continue;
-            if (it->download && (!downloadsMayBegin() || downloadsPerHost[it->host] >= perHost))
+            // The details window's picture goes before the grid's, on a connection of its own
+            // as it always had.
+            if (it->download && !it->loading &&
+                (!downloadsMayBegin() || downloadsPerHost[it->host] >= perHost))
                 continue;
             next = std::move(*it);
             queued.erase(it);
@@ -290,7 +305,8 @@ bool PicturePipeline::run(Chore& chore, PictureDownloader& downloader) {
     Shared::Job& job = chore.job;
     std::optional<QImage> picture;
     DownloadFailure why = DownloadFailure::None;
-    bool lost = false;  // the ledger had the file, the folder no longer does
+    std::exception_ptr error;  // the decoder's, or the file's that could not be read
+    bool lost = false;         // the ledger had the file, the folder no longer does
     {
         // Neither the download nor the file being read is evicted meanwhile. The hold ends
         // before the job is reported done: once nothing is running, nothing is held, and the
@@ -298,14 +314,15 @@ bool PicturePipeline::run(Chore& chore, PictureDownloader& downloader) {
         const PictureCacheLedger::Hold held(&shared.ledger, job.name);
         std::optional<std::string> path = job.path;
         // A file that came into the folder without the ledger (copied in, or left by a download
-        // the ledger did not see) serves without a download.
-        if (job.download && !shared.ledger.learn(job.name)) {
+        // the ledger did not see) serves without a download. The details window's picture is
+        // looked for in the folder itself, as it always was.
+        if (job.download && (job.loading || !shared.ledger.learn(job.name))) {
             PictureFetch how;
             how.ledger = &shared.ledger;
             {
                 const std::lock_guard<std::mutex> hold(shared.lock);
                 how.deadline = shared.deadline;
-                if (!shared.downloadsMayBegin()) {
+                if (!job.loading && !shared.downloadsMayBegin()) {
                     // Too late now: it waits for a later deadline, untried.
                     --shared.downloadsPerHost[job.host];
                     shared.running.erase(job.key);
@@ -313,7 +330,8 @@ bool PicturePipeline::run(Chore& chore, PictureDownloader& downloader) {
                     shared.queued.push_front(std::move(job));
                     return false;
                 }
-                ++shared.downloadsBegun;
+                if (!job.loading)
+                    ++shared.downloadsBegun;
             }
             path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
         }
@@ -323,9 +341,11 @@ bool PicturePipeline::run(Chore& chore, PictureDownloader& downloader) {
             } catch (const JpegError&) {
                 // Deleted, since it does not decode; the placeholder stays.
                 why = DownloadFailure::Lasting;
+                error = std::current_exception();
             } catch (...) {
                 // Gone or unreadable since: it may come back with a download.
                 why = DownloadFailure::Passing;
+                error = std::current_exception();
                 lost = !job.download && !IsFile(*path);
                 if (lost)
                     shared.ledger.forget(job.name);
@@ -339,7 +359,14 @@ bool PicturePipeline::run(Chore& chore, PictureDownloader& downloader) {
         if (job.download)
             --shared.downloadsPerHost[job.host];
         shared.running.erase(job.key);
-        if (lost && !shared.stop && shared.wished.count(job.key) != 0) {
+        if (job.loading) {
+            // The details window's: the caller shows it, or reports the error.
+            if (picture)
+                shared.keep(job.key, *picture);
+            job.loading->picture = std::move(picture);
+            job.loading->error = error;
+            job.loading->done = true;
+        } else if (lost && !shared.stop && shared.wished.count(job.key) != 0) {
             // Deleted from under the program: downloaded again at once, as a missing file is.
             job.running = false;
             job.download = true;
@@ -461,10 +488,14 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
         return;
     m_lastWish = Wish{urls, std::string(suffix), box};
 
+    // The names before the lock is taken: the workers wait for it.
+    std::vector<std::string> names;
+    names.reserve(urls.size());
+    for (const std::string& url : urls)
+        names.push_back(nameOf(url, suffix));
     const std::string folder = m_folder + "/";
     std::deque<Shared::Job> wanted;
     std::unordered_set<std::string> wished;
-    std::vector<std::string> names;
     int fresh = 0;  // pictures queued that were not queued before
     bool anyQueued = false;
     {
@@ -472,14 +503,14 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
         std::unordered_map<std::string, Shared::Job> before;
         for (Shared::Job& job : m_shared->queued)
             before.emplace(job.key, std::move(job));
-        for (const std::string& url : urls) {
+        for (std::size_t at = 0; at < urls.size(); ++at) {
+            const std::string& url = urls[at];
             Shared::Job job;
-            job.name = nameOf(url, suffix);
+            job.name = names[at];
             job.path = folder + job.name;
             job.key = KeyOf(job.path, box);
             if (!wished.insert(job.key).second)
                 continue;
-            names.push_back(job.name);
             if (m_shared->running.count(job.key) != 0 || m_shared->decodedAt.count(job.key) != 0)
                 continue;
             const auto failure = m_shared->failures.find(job.key);
@@ -487,6 +518,7 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
                 continue;
             if (auto earlier = before.find(job.key); earlier != before.end()) {
                 wanted.push_back(std::move(earlier->second));
+                before.erase(earlier);
                 continue;
             }
             job.url = url;
@@ -501,6 +533,10 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
             wanted.push_back(std::move(job));
             ++fresh;
         }
+        // What load() waits for stays, whatever the grid wishes.
+        for (auto& [key, job] : before)
+            if (job.loading)
+                wanted.push_front(std::move(job));
         m_shared->queued = std::move(wanted);
         m_shared->wished = std::move(wished);
         // Read under the lock: running workers take from the queue meanwhile.
@@ -619,6 +655,58 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
                                             QSize box) {
     if (std::optional<QImage> kept = decoded(url, suffix, box))
         return kept;
+    startWorkers();
+    if (workingHere())
+        return loadHere(url, suffix, box);
+    Shared::Job job;
+    job.url = url;
+    job.suffix = std::string(suffix);
+    job.name = nameOf(url, suffix);
+    job.path = m_folder + "/" + job.name;
+    job.key = KeyOf(job.path, box);
+    job.box = box;
+    job.download = true;  // FetchPictureInto takes the file that is there
+    job.host = PictureHost(url + job.suffix);
+    job.loading = std::make_shared<Shared::Loading>();
+    const std::shared_ptr<Shared::Loading> loading = job.loading;
+    const std::string name = job.name;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        // The same picture on its way already (a click while its window waits for it): nothing,
+        // as a second download into one file would be.
+        if (m_shared->running.count(job.key) != 0 ||
+            std::any_of(
+                m_shared->queued.begin(), m_shared->queued.end(),
+                [&](const Shared::Job& queued) { return queued.loading && queued.key == job.key; }))
+            return std::nullopt;
+        m_shared->queued.push_front(std::move(job));
+    }
+    m_shared->work.notify_one();
+    // A worker fetches and decodes it, and the eviction its file may bring is done there too;
+    // meanwhile events are dispatched here as during any download.
+    for (;;) {
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> hold(m_shared->lock);
+            done = m_shared->progress.wait_for(hold, kEventSlice, [&] { return loading->done; });
+        }
+        // The program ended meanwhile (the window was closed from an event dispatched here):
+        // nothing is shown, and the download under way ends at its next wait.
+        if (Reached(m_end))
+            return std::nullopt;
+        if (done)
+            break;
+        KeepResponsive();
+    }
+    if (loading->error)
+        std::rethrow_exception(loading->error);
+    if (loading->picture && m_shared->ledger.used(name))
+        timesDue();
+    return loading->picture;
+}
+
+std::optional<QImage> PicturePipeline::loadHere(const std::string& url, std::string_view suffix,
+                                                QSize box) {
     const std::string name = nameOf(url, suffix);
     const std::string path = m_folder + "/" + name;
     PictureFetch how;

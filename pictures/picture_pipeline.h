@@ -108,11 +108,12 @@ public:
     // Returns true when nothing wanted was left.
     bool waitForFetchBefore();
 
-    // The picture here and now, on the calling thread (the details window's): the decoded one
-    // kept, else the cached file decoded, or downloaded first (blocking; AntiFreeze keeps events
-    // flowing). Nothing when the download fails or a download of the same file is under way. A
-    // file that does not decode is deleted and the decoder's JpegError thrown; one that cannot
-    // be read throws its ZorviaError and stays.
+    // The picture here and now, for the calling thread (the details window's): the decoded one
+    // kept, else the cached file decoded, or downloaded first, by a worker before the pictures
+    // the grid wishes, while the caller waits dispatching events (as AntiFreeze does). Nothing
+    // when the download fails, a download of the same file is under way, or the program's end
+    // is reached meanwhile. A file that does not decode is deleted and the decoder's JpegError
+    // thrown; one that cannot be read throws its ZorviaError and stays.
     std::optional<QImage> load(const std::string& url, std::string_view suffix, QSize box);
 
     // How many downloads this pipeline has begun, for tests and benchmarks.
@@ -153,6 +154,8 @@ private:
     // Without workers: the next piece of work from the event loop, while there is any.
     void workHereLater(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     void workHere();
+    // load() on the calling thread, without workers.
+    std::optional<QImage> loadHere(const std::string& url, std::string_view suffix, QSize box);
     int wakeWorkers(int jobs);  // as many as there are jobs, at most all; returns how many
     void timesDue();            // a picture's file time is to be written
     void handOver();            // on the pipeline's thread: every finished picture to the delivery

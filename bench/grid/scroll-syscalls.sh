@@ -9,7 +9,8 @@
 #
 # Prints, for each run, the traced calls that touch a file or a socket other than the display's
 # connection (by name and count, with a few examples), besides the calls on the display's
-# connection and the event loop's own wake-ups, which painting needs. With --check it fails
+# connection and the event loop's own wake-ups, which painting needs, and the futex calls (the
+# thread waking others, or waiting for a lock they hold). With --check it fails
 # when any call of the first kind is seen (the end-to-end test). SECONDS defaults to 20, DEALS to
 # 3000. Needs Xvfb, openbox, xdotool and strace.
 set -uo pipefail
@@ -29,7 +30,8 @@ done
 source "$here/../../tests/e2e/e2e-lib.sh"
 
 e2e_init scroll-syscalls
-E2E_SESSION_BUS=${E2E_SESSION_BUS:-none} e2e_start_display
+# A desktop session's bus, as the end-to-end tests have (E2E_SESSION_BUS=none leaves it out).
+e2e_start_display
 
 # The pictures are served by the stand-in under its own port, which the feed names: the port is
 # picked first.
@@ -69,8 +71,14 @@ classify() {
         {
             call = $0; sub(/^[0-9]+ +/, "", call)
             name = call; sub(/^<\.\.\. /, "", name); sub(/[( ].*/, "", name)
+            if (name == "futex") {
+                if (call ~ /FUTEX_WAKE[A-Z_]*, 2147483647/) broadcasts++
+                else if (call ~ /FUTEX_WAKE/) wakes++
+                else if (call !~ /resumed>/) waits++
+                next
+            }
             bad = 0
-            if (call ~ /AT_FDCWD|"\//) bad = 1
+            if (call ~ /AT_FDCWD/ || call ~ /^[a-z0-9_]+\("\//) bad = 1
             rest = call
             while (name !~ /poll$/ && match(rest, /[0-9]+<[^>]*>/)) {
                 token = substr(rest, RSTART, RLENGTH); rest = substr(rest, RSTART + RLENGTH)
@@ -88,6 +96,7 @@ classify() {
             total = 0
             for (c in badcount) { printf "  file/socket  %-14s %6d\n%s", c, badcount[c], example[c]; total += badcount[c] }
             for (c in okcount) printf "  display/loop %-14s %6d\n", c, okcount[c]
+            printf "  futex: %d broadcasts, %d other wake calls, %d waits for a lock or a condition\n", broadcasts, wakes, waits
             printf "BAD %d\n", total
         }' "$log"
 }
@@ -125,7 +134,7 @@ scroll_once() {
     display_fd=$(display_connection "$pid")
     inodes=$(own_socket_inodes "$pid")
     xdotool mousemove --window "$id" 400 300
-    strace -p "$pid" -yy -e trace=%file,%desc,%network -o "$log" 2>"$E2E_WORK/$name.strace.err" &
+    strace -p "$pid" -yy -e trace=%file,%desc,%network,futex -o "$log" 2>"$E2E_WORK/$name.strace.err" &
     tracer=$!
     sleep 1
     xdotool click --repeat $((seconds * 60)) --delay 16 5
