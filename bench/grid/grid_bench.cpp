@@ -205,15 +205,6 @@ private:
     std::thread m_thread;
 };
 
-// The wake-ups the pictures near the view cost (counted by the pipeline; -1 where it does not).
-template <typename Pipeline>
-int WishWakeUps(const Pipeline& pipeline) {
-    if constexpr (requires { pipeline.wishWakeUps(); })
-        return pipeline.wishWakeUps();
-    else
-        return -1;
-}
-
 double MiB(std::uint64_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
@@ -271,7 +262,7 @@ void ScrollDownloadingPictures(TfrmZORMain& window, const std::string& cache) {
 void ScrollByWheelLines(TfrmZORMain& window, int seconds) {
     QScrollBar& bar = *window.ScrollBox1->verticalScrollBar();
     StepTimes lines;
-    const int wakeUpsBefore = WishWakeUps(window.pictures());
+    const int wakeUpsBefore = window.pictures().wishWakeUps();
     const Clock::time_point start = Clock::now();
     while (MsSince(start) < seconds * 1000.0 && bar.value() < bar.maximum()) {
         const Clock::time_point line = Clock::now();
@@ -285,7 +276,7 @@ void ScrollByWheelLines(TfrmZORMain& window, int seconds) {
         "worst %.2f ms; workers woken by wishes: %d\n",
         lines.ms.size(), bar.singleStep(), MsSince(start) / 1000.0, lines.percentile(0.5),
         lines.percentile(0.99), lines.percentile(1.0),
-        WishWakeUps(window.pictures()) - wakeUpsBefore);
+        window.pictures().wishWakeUps() - wakeUpsBefore);
 }
 
 }  // namespace
