@@ -119,7 +119,7 @@ void TfrmZORMain::FormCreate() {
     m_clockUtcOffset = now.utcOffsetSeconds;
     SetClockTime(now.time);
     // A cache is only pruned against a feed that was read: a feed that could not be had says
-    // nothing about which pictures are still wanted.
+    // nothing about which pictures are still wanted. The pruning lists the cache as it is now.
     if (LoadItems())
         m_pictures->pruneCache(ImageUrlList);
 }

@@ -3,14 +3,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include "deals/picture_cache_folder.h"
@@ -19,7 +14,6 @@
 #include "services/http/http_client.h"
 #include "services/http/reply_reader.h"
 #include "services/http/request_url.h"
-#include "services/md5.h"
 #include "services/program_end.h"
 
 namespace {
@@ -34,51 +28,10 @@ std::string ExecutableFolder() {
     return exe.parent_path().string();
 }
 
-// Cache files whose download is under way. The user interface keeps running while a download
-// waits, so a click can ask for the same picture again, and the start fetches several pictures
-// at once on worker threads; a second download into the same file would truncate the first
-// one's output under it. Never destroyed: a worker still downloading when the process ends must
-// not find the set gone.
-struct InFlightSet {
-    std::mutex lock;
-    std::set<std::string> paths;
-};
-
-InFlightSet& DownloadsInFlight() {
-    static auto* downloads = new InFlightSet;
-    return *downloads;
-}
-
-bool InFlight(const std::string& path) {
-    InFlightSet& downloads = DownloadsInFlight();
-    const std::lock_guard<std::mutex> hold(downloads.lock);
-    return downloads.paths.count(path) != 0;
-}
-
 }  // namespace
-
-PictureDownloadClaim::PictureDownloadClaim(std::string path) : m_path(std::move(path)) {
-    InFlightSet& downloads = DownloadsInFlight();
-    const std::lock_guard<std::mutex> hold(downloads.lock);
-    m_claimed = downloads.paths.insert(m_path).second;
-}
-
-PictureDownloadClaim::~PictureDownloadClaim() {
-    if (!m_claimed)
-        return;
-    InFlightSet& downloads = DownloadsInFlight();
-    const std::lock_guard<std::mutex> hold(downloads.lock);
-    downloads.paths.erase(m_path);
-}
 
 std::string ImageCacheDir() {
     return ChooseImageCacheDir(ExecutableFolder(), std::getenv("XDG_CACHE_HOME"), UserHomeFolder());
-}
-
-std::string CacheFileName(const std::string& url, std::string_view suffix) {
-    std::string name = MD5Print(MD5String(url));
-    name += suffix;
-    return name;
 }
 
 namespace {
@@ -132,7 +85,7 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
         *failure = DownloadFailure::None;
     // While its download is under way a picture has no file under its name yet, and a second
     // download would write into the same partial file.
-    if (InFlight(path))
+    if (DownloadHolds(path))
         return fail(DownloadFailure::Passing);
     if (IsFile(path))
         return path;
@@ -191,22 +144,4 @@ std::optional<std::string> FetchPictureInto(const std::string& url, std::string_
         if (download == kDownloadsOfALostFile || Reached(client->end()))
             return fail(DownloadFailure::Passing);
     }
-}
-
-bool DeleteCacheFileUnlessDownloading(const std::string& path) {
-    InFlightSet& downloads = DownloadsInFlight();
-    const std::lock_guard<std::mutex> hold(downloads.lock);
-    // A download claims its file before it creates the partial one, and the claim is looked at
-    // under the same lock as the file is deleted: no download loses its file here.
-    if (downloads.paths.count(path) != 0)
-        return false;
-    for (const std::string& claimed : downloads.paths)
-        if (PartialFileName(claimed) == path)
-            return false;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return errno == ENOENT;
-    if (!S_ISREG(info.st_mode))
-        return false;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }

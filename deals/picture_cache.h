@@ -10,20 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "deals/picture_cache_files.h"
+
 class HttpClient;
 class ProgramEnd;
 
-inline constexpr std::string_view kTilePictureSuffix = "_250x250.jpg";
-inline constexpr std::string_view kDetailsPictureSuffix = "_310x310.jpg";
-
 // ChooseImageCacheDir for the running program and user: where the start-up keeps the pictures.
 std::string ImageCacheDir();
-
-// The name of url's picture file in the cache folder: MD5Print(MD5String(url)) + suffix.
-std::string CacheFileName(const std::string& url, std::string_view suffix);
-
-// The largest picture file a download may write; a larger reply fails like any failed download.
-inline constexpr std::size_t kMaxPictureFileBytes = 16 * 1024 * 1024;
 
 // Why a picture download failed, as far as trying it again goes.
 enum class DownloadFailure {
@@ -66,24 +59,3 @@ struct PictureFetch {
 std::optional<std::string> FetchPictureInto(const std::string& url, std::string_view suffix,
                                             const std::string& path, const PictureFetch& how = {},
                                             DownloadFailure* failure = nullptr);
-// Deletes the regular file at path unless a download holds it, as its cache file or as that
-// file's partial file. True when no such file is left there. Links and folders are left alone
-// (false).
-bool DeleteCacheFileUnlessDownloading(const std::string& path);
-
-// Marks the cache file at path as being downloaded for as long as it exists, unless another
-// download holds it already (claimed() false): lookups of that file meanwhile get nothing and
-// start no download of their own. Every download holds one.
-class PictureDownloadClaim {
-public:
-    explicit PictureDownloadClaim(std::string path);
-    ~PictureDownloadClaim();
-    PictureDownloadClaim(const PictureDownloadClaim&) = delete;
-    PictureDownloadClaim& operator=(const PictureDownloadClaim&) = delete;
-
-    bool claimed() const { return m_claimed; }
-
-private:
-    std::string m_path;
-    bool m_claimed = false;
-};

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "deals/picture_cache.h"
+#include "deals/picture_cache_files.h"
 #include "services/file_utils.h"
 #include "services/md5.h"
 
@@ -67,6 +67,10 @@ PictureCacheLedger::PictureCacheLedger(std::string folder, std::uint64_t capByte
         if (path.compare(0, prefix.size(), prefix) != 0)
             continue;
         std::string name = path.substr(prefix.size());
+        // The program keeps its pictures in the folder itself; what lies in a subfolder was put
+        // there by someone else, and the cap neither counts it nor deletes it.
+        if (name.find('/') != std::string::npos)
+            continue;
         if (IsLeftoverPartialFile(name)) {
             DeleteCacheFileUnlessDownloading(pathOf(name));
             continue;
@@ -83,9 +87,7 @@ PictureCacheLedger::PictureCacheLedger(std::string folder, std::uint64_t capByte
     });
     for (Listed& file : listed) {
         m_bytes += file.bytes;
-        if (file.name.find('/') == std::string::npos)  // the program's own pictures
-            m_largest =
-                std::max(m_largest, std::min<std::uint64_t>(file.bytes, kMaxPictureFileBytes));
+        m_largest = std::max(m_largest, std::min<std::uint64_t>(file.bytes, kMaxPictureFileBytes));
         m_order.push_back({std::move(file.name), file.bytes, std::nullopt});
         m_at.emplace(m_order.back().name, std::prev(m_order.end()));
     }
@@ -115,23 +117,30 @@ std::vector<std::string> PictureCacheLedger::orderOfUse() const {
     return names;
 }
 
-void PictureCacheLedger::used(const std::string& name) {
-    bool touch = false;
+bool PictureCacheLedger::used(const std::string& name) {
+    const std::lock_guard<std::mutex> hold(m_lock);
+    const auto at = m_at.find(name);
+    if (at == m_at.end())
+        return false;
+    m_order.splice(m_order.end(), m_order, at->second);
+    const Clock::time_point now = Clock::now();
+    Entry& entry = *at->second;
+    if (entry.touched && now - *entry.touched < kTouchInterval)
+        return false;
+    entry.touched = now;
+    m_timesDue.push_back(name);
+    return m_timesDue.size() == 1;
+}
+
+void PictureCacheLedger::writeTimes() {
+    std::vector<std::string> due;
     {
         const std::lock_guard<std::mutex> hold(m_lock);
-        const auto at = m_at.find(name);
-        if (at == m_at.end())
-            return;
-        m_order.splice(m_order.end(), m_order, at->second);
-        const Clock::time_point now = Clock::now();
-        Entry& entry = *at->second;
-        touch = !entry.touched || now - *entry.touched >= kTouchInterval;
-        if (touch)
-            entry.touched = now;
+        due.swap(m_timesDue);
     }
     // The file's modification time is the order of use that the next start reads; a file
-    // that cannot be touched only loses its place there.
-    if (touch)
+    // that cannot be touched (evicted meanwhile) only loses its place there.
+    for (const std::string& name : due)
         ::utimensat(AT_FDCWD, pathOf(name).c_str(), nullptr, 0);
 }
 
@@ -200,17 +209,45 @@ void PictureCacheLedger::forget(const std::string& name) {
         erase(at->second);
 }
 
+bool PictureCacheLedger::learn(const std::string& name) {
+    if (holds(name))
+        return true;
+    struct stat info {};
+    if (::lstat(pathOf(name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const std::lock_guard<std::mutex> hold(m_lock);
+    if (m_at.count(name) != 0)  // a download counted it meanwhile
+        return true;
+    const auto bytes = static_cast<std::uint64_t>(info.st_size);
+    m_bytes += bytes;
+    m_largest = std::max(m_largest, std::min<std::uint64_t>(bytes, kMaxPictureFileBytes));
+    m_order.push_front({name, bytes, std::nullopt});
+    m_at.emplace(name, m_order.begin());
+    return true;
+}
+
 void PictureCacheLedger::prune(const std::vector<std::string>& imageUrls) {
+    // Listed now, not at start: a picture that came into the folder since (from another copy of
+    // the program, or by hand) is pruned like any other.
+    struct Listed {
+        std::string name;  // relative to the folder
+        std::string digest;
+    };
+    std::vector<Listed> listed;
+    std::unordered_map<std::string, bool> wanted;  // a listed file's digest -> a URL has it
+    const std::string prefix = ListedFolder(m_folder);
+    for (std::string& path : ListFilesByExt(m_folder, "jpg")) {
+        if (path.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string name = path.substr(prefix.size());
+        std::optional<std::string> digest = DigestNamed(BareName(name));
+        if (digest)
+            wanted.emplace(*digest, false);
+        listed.push_back({std::move(name), digest ? std::move(*digest) : std::string()});
+    }
     // A feed may list far more deals than the cache holds pictures (100,000 against the few
     // dozen of the screens seen so far), so each URL's digest is looked for among the digests
-    // the cached files are named by, rather than both names of every URL being gathered first.
-    std::unordered_map<std::string, bool> wanted;  // a cached file's digest -> a URL has it
-    {
-        const std::lock_guard<std::mutex> hold(m_lock);
-        for (const Entry& entry : m_order)
-            if (const auto digest = DigestNamed(BareName(entry.name)))
-                wanted.emplace(*digest, false);
-    }
+    // the listed files are named by, rather than both names of every URL being gathered first.
     if (!wanted.empty()) {
         for (const std::string& url : imageUrls) {
             const auto found = wanted.find(MD5Print(MD5String(url)));
@@ -218,17 +255,16 @@ void PictureCacheLedger::prune(const std::vector<std::string>& imageUrls) {
                 found->second = true;
         }
     }
-    // A file that came while the URLs were looked through came from a download of this feed's.
-    const std::lock_guard<std::mutex> hold(m_lock);
-    for (auto it = m_order.begin(); it != m_order.end();) {
-        const auto next = std::next(it);
-        const auto digest = DigestNamed(BareName(it->name));
-        const auto found = digest ? wanted.find(*digest) : wanted.end();
-        const bool kept = digest && (found == wanted.end() || found->second);
-        if (!kept && DeleteCacheFileUnlessDownloading(pathOf(it->name)))
-            erase(it);
-        it = next;
+    for (const Listed& file : listed) {
+        const bool kept = !file.digest.empty() && wanted[file.digest];
+        if (!kept) {
+            if (DeleteCacheFileUnlessDownloading(pathOf(file.name)))
+                forget(file.name);
+        } else if (file.name.find('/') == std::string::npos) {
+            learn(file.name);  // a picture of the feed's that came in unknown is counted
+        }
     }
+    const std::lock_guard<std::mutex> hold(m_lock);
     makeRoom(0, std::string());
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// What the picture cache holds, kept in memory so that no picture costs a walk of its folder:
+// What the picture cache holds, kept in memory so that no picture costs a look at the disk:
 // each picture file's size, the order in which the pictures were last used, and a cap on their
 // total. Made from one listing of the folder at start; downloads, eviction, pruning and deleted
 // bad pictures keep it up to date. Safe to use from any thread.
 //
-// Names are relative to the folder: a cache file's name (CacheFileName), or "sub/x.jpg" for a
-// file in a subfolder (only pruning ever deletes those).
+// Names are file names in the folder itself (CacheFileName), where the program keeps its
+// pictures. Files in subfolders are none of the cap's business: they are neither counted nor
+// ever evicted (only pruning, which lists the folder afresh, deletes those).
 
 #include <chrono>
 #include <cstdint>
@@ -22,9 +23,9 @@ class PictureCacheLedger {
 public:
     static constexpr std::uint64_t kNoCap = std::numeric_limits<std::uint64_t>::max();
 
-    // Lists every ".jpg" below folder as pruning lists it and keeps the regular files: their
-    // sizes, and an order of use seeded from their modification times, oldest first (the file
-    // of a picture shown is touched, see used(), so a restart keeps the order of the last run).
+    // Lists the ".jpg" files of folder and keeps the regular ones: their sizes, and an order of
+    // use seeded from their modification times, oldest first (the file of a picture shown is
+    // touched, see used(), so a restart keeps the order of the last run).
     // The partial files that downloads of an earlier run left beside their final names are
     // never pictures: they are deleted on the way, unless a download of this run holds them.
     PictureCacheLedger(std::string folder, std::uint64_t capBytes);
@@ -41,8 +42,13 @@ public:
     std::vector<std::string> orderOfUse() const;
 
     // A tile or the details window shows the picture: it becomes the most recently used. Its
-    // file's modification time follows, at most once a minute, for the next start's order.
-    void used(const std::string& name);
+    // file's modification time follows, at most once a minute, for the next start's order; that
+    // is written by writeTimes(), never here, so that the thread that paints never waits on the
+    // disk. True when this made a time due where none was, the moment to have writeTimes() run.
+    bool used(const std::string& name);
+    // Writes the modification times that used() made due (a file that cannot be touched only
+    // loses its place at the next start). Touches the disk: called on a worker.
+    void writeTimes();
     // The pictures in or near the view, never evicted; each call replaces the last one's.
     void keepNearView(const std::vector<std::string>& names);
 
@@ -82,10 +88,17 @@ public:
     void admit(const std::string& name, std::uint64_t bytes);
     // The file is gone: deleted as a bad picture, or lost before it took its name.
     void forget(const std::string& name);
+    // A picture file that came into the folder unknown to the ledger (not by a download of this
+    // run) is counted from now on, as the least recently used: nothing says when it was last
+    // shown. True when a regular file of that name is in the folder (counted before or now).
+    // Touches the disk: called on a worker.
+    bool learn(const std::string& name);
 
-    // The start's pruning on the listing: every picture whose bare name is neither the 250 nor
-    // the 310 name of a listed URL is deleted (a file that cannot be deleted stays). Then the
-    // least recently used go until the rest fit under the cap.
+    // The start's pruning: the folder is listed now, subfolders included, and every ".jpg" whose
+    // bare name is neither the 250 nor the 310 name of a listed URL is deleted (a file that
+    // cannot be deleted stays, and so does a download under way). A picture of a listed URL that
+    // came into the folder unknown to the ledger is counted from now on. Then the least recently
+    // used go until the rest fit under the cap. Touches the disk: called on a worker.
     void prune(const std::vector<std::string>& imageUrls);
 
 private:
@@ -112,5 +125,6 @@ private:
     std::unordered_set<std::string> m_nearView;
     std::unordered_map<std::string, int> m_held;
     int m_downloads = 0;
-    std::uint64_t m_largest = 0;  // of the pictures listed or admitted
+    std::uint64_t m_largest = 0;          // of the pictures listed or admitted
+    std::vector<std::string> m_timesDue;  // names whose file's time used() made due
 };

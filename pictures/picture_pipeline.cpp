@@ -1,176 +1,22 @@
 #include "pictures/picture_pipeline.h"
 
-#include <QFile>
-#include <QMetaObject>
-
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <filesystem>
-#include <list>
-#include <map>
-#include <mutex>
-#include <set>
+#include <exception>
 #include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "deals/picture_cache.h"
 #include "deals/picture_cache_cap.h"
-#include "deals/picture_cache_ledger.h"
-#include "deals/picture_download.h"
-#include "pictures/jpeg_image.h"
-#include "services/file_utils.h"
+#include "pictures/picture_pipeline_shared.h"
 #include "services/program_end.h"
 
 namespace {
 
-using Clock = PicturePipeline::Clock;
-
-// Workers: enough for the downloads to one host and a decoder beside them.
-constexpr int kWorkers = PicturePipeline::kConnectionsPerHost + 1;
-// Decoded pictures kept: more than the tiles near the view, about 11 MB of tile pictures.
-constexpr size_t kDecodedKept = 64;
-// Less time than this before the deadline, and a download is not begun.
-constexpr std::chrono::milliseconds kLeastTimeForADownload{100};
-// Between two looks at the pictures, a waiting thread dispatches events this often at least.
-constexpr std::chrono::milliseconds kEventSlice{20};
-
-// One picture: a cache file decoded for a box.
-std::string KeyOf(const std::string& path, QSize box) {
-    return path + "#" + std::to_string(box.width()) + "x" + std::to_string(box.height());
-}
-
-// The cache file `name` at path decoded for the box it goes into: only what the box shows is
-// decoded, so a picture claiming a huge size costs no more. A file that does not decode is
-// deleted and taken off the ledger, then the decoder's JpegError is rethrown: an existing file
-// is trusted, so a bad one (an error page served with status 200, a download cut short) would
-// fail at every start, and without it the next request downloads the picture again. A file that
-// cannot be read (ZorviaError) is left alone.
-QImage DecodeCacheFile(PictureCacheLedger& ledger, const std::string& name, const std::string& path,
-                       QSize box) {
-    try {
-        return TJPEGImage::DecodeFile(QFile::decodeName(QByteArray::fromStdString(path)), box);
-    } catch (const JpegError&) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        ledger.forget(name);
-        throw;
-    }
-}
+using picture_pipeline::DecodeCacheFile;
+using picture_pipeline::kEventSlice;
+using picture_pipeline::KeyOf;
+using picture_pipeline::kWorkers;
 
 }  // namespace
-
-struct PicturePipeline::Shared {
-    struct Job {
-        std::string key;
-        std::string url;
-        std::string suffix;
-        std::string name;  // of the cache file
-        std::string path;
-        std::string host;
-        QSize box;
-        bool download = false;  // the file was missing when the job was made
-        bool running = false;
-        Clock::time_point notBefore{};  // a retry waits for its delay
-    };
-    struct Finished {
-        std::string key;
-        std::string url;
-        std::string name;
-        std::optional<QImage> picture;  // nothing: failed
-    };
-    struct Failure {
-        bool lasting = false;
-        int times = 0;  // in a row
-        Clock::time_point at{};
-    };
-
-    explicit Shared(std::string folder, std::uint64_t capBytes)
-        : ledger(std::move(folder), capBytes) {}
-
-    PictureCacheLedger ledger;
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<Job> queued;  // most wanted first
-    std::unordered_map<std::string, Job> running;
-    std::map<std::string, int> downloadsPerHost;
-    std::vector<Finished> finished;  // not handed over yet
-    bool handOverPosted = false;
-    std::unordered_map<std::string, Failure> failures;
-    std::unordered_set<std::string> wished;  // the keys of the last wish
-    RetryDelays retry;
-    // The decoded pictures, most recently used first, and where each one is in that list.
-    std::list<std::pair<std::string, QImage>> decoded;
-    std::unordered_map<std::string, std::list<std::pair<std::string, QImage>>::iterator> decodedAt;
-    std::optional<Clock::time_point> deadline;
-    int perHost = kConnectionsPerHost;
-    int downloadsBegun = 0;
-    bool stop = false;
-
-    // A download that could not even connect before the deadline is not begun: it waits, untried,
-    // for a later one.
-    bool downloadsMayBegin() const {
-        return !deadline || Clock::now() + kLeastTimeForADownload < *deadline;
-    }
-
-    // A failed picture may be tried again from this point.
-    Clock::time_point retryAt(const Failure& failure) const {
-        return failure.at + retry.after(failure.times);
-    }
-
-    // The first queued job that may run now: one whose retry delay is over, a decoding always,
-    // a download while its host has a free connection and the deadline has not passed.
-    bool takeNext(Job& next) {
-        const Clock::time_point now = Clock::now();
-        for (auto it = queued.begin(); it != queued.end(); ++it) {
-            if (it->notBefore > now)
-                continue;
-            if (it->download && (!downloadsMayBegin() || downloadsPerHost[it->host] >= perHost))
-                continue;
-            next = std::move(*it);
-            queued.erase(it);
-            next.running = true;
-            if (next.download)
-                ++downloadsPerHost[next.host];
-            running.emplace(next.key, next);
-            return true;
-        }
-        return false;
-    }
-
-    void keep(const std::string& key, const QImage& picture) {
-        if (auto at = decodedAt.find(key); at != decodedAt.end()) {
-            decoded.erase(at->second);
-            decodedAt.erase(at);
-        }
-        decoded.emplace_front(key, picture);
-        decodedAt[key] = decoded.begin();
-        while (decoded.size() > kDecodedKept) {
-            decodedAt.erase(decoded.back().first);
-            decoded.pop_back();
-        }
-    }
-
-    // With the outcome of a job that gave no picture: a failure that may pass puts the job back
-    // in the queue, behind its retry delay, while it is still wished.
-    void failed(Job job, DownloadFailure why) {
-        Failure& failure = failures[job.key];
-        failure.lasting = why == DownloadFailure::Lasting;
-        ++failure.times;
-        failure.at = Clock::now();
-        if (failure.lasting || stop || wished.count(job.key) == 0)
-            return;
-        job.running = false;
-        job.download = true;  // whatever was in the cache did not serve
-        if (job.host.empty())
-            job.host = PictureHost(job.url + job.suffix);
-        job.notBefore = retryAt(failure);
-        queued.push_back(std::move(job));
-    }
-};
 
 std::chrono::milliseconds PicturePipeline::RetryDelays::after(int failures) const {
     std::chrono::milliseconds delay = first;
@@ -195,7 +41,8 @@ PicturePipeline::PicturePipeline(std::string cacheFolder, std::uint64_t cacheCap
     : QObject(parent),
       m_folder(std::move(cacheFolder)),
       m_end(end),
-      m_shared(std::make_shared<Shared>(m_folder, cacheCapBytes)) {
+      m_shared(std::make_shared<Shared>(m_folder, cacheCapBytes)),
+      m_mostWorkers(kWorkers) {
     m_shared->perHost = ConnectionsPerHost();
 }
 
@@ -205,96 +52,26 @@ PicturePipeline::~PicturePipeline() {
         m_shared->stop = true;
         m_shared->queued.clear();
     }
-    m_shared->changed.notify_all();
+    m_shared->work.notify_all();
+    // The workers write the times due before they end; a pruning completes.
     for (std::thread& worker : m_workers)
         worker.join();
+    if (m_pruner.joinable())
+        m_pruner.join();
+    if (workingHere())
+        m_shared->ledger.writeTimes();
 }
 
-void PicturePipeline::startWorkers() {
-    if (!m_workers.empty())
-        return;
-    for (int i = 0; i < kWorkers; ++i) {
-        try {
-            m_workers.emplace_back([shared = m_shared.get(), this] {
-                PictureDownloader downloader(m_end);
-                for (;;) {
-                    Shared::Job job;
-                    {
-                        std::unique_lock<std::mutex> hold(shared->lock);
-                        // With a deadline the wait is sliced, so that downloads held back by it
-                        // are looked at again when it is moved.
-                        shared->changed.wait_for(hold, std::chrono::milliseconds(250), [&] {
-                            return shared->stop || shared->takeNext(job);
-                        });
-                        if (shared->stop)
-                            return;
-                        if (job.key.empty())
-                            continue;
-                    }
-                    std::optional<QImage> picture;
-                    DownloadFailure why = DownloadFailure::None;
-                    {
-                        // Neither the download nor the file being read is evicted meanwhile.
-                        // The hold ends before the job is reported done: once nothing is
-                        // running, nothing is held, and the cap holds again.
-                        const PictureCacheLedger::Hold held(&shared->ledger, job.name);
-                        std::optional<std::string> path = job.path;
-                        if (job.download) {
-                            PictureFetch how;
-                            how.ledger = &shared->ledger;
-                            {
-                                const std::lock_guard<std::mutex> hold(shared->lock);
-                                how.deadline = shared->deadline;
-                                if (!shared->downloadsMayBegin()) {
-                                    // Too late now: it waits for a later deadline, untried.
-                                    --shared->downloadsPerHost[job.host];
-                                    shared->running.erase(job.key);
-                                    job.running = false;
-                                    shared->queued.push_front(std::move(job));
-                                    continue;
-                                }
-                                ++shared->downloadsBegun;
-                            }
-                            path = downloader.fetch(job.url, job.suffix, job.path, how, &why);
-                        }
-                        if (path) {
-                            try {
-                                picture = DecodeCacheFile(shared->ledger, job.name, *path, job.box);
-                            } catch (const JpegError&) {
-                                // Deleted, since it does not decode; the placeholder stays.
-                                why = DownloadFailure::Lasting;
-                            } catch (...) {
-                                // Gone or unreadable since: it may come back with a download.
-                                why = DownloadFailure::Passing;
-                            }
-                        }
-                    }
-                    bool post = false;
-                    {
-                        const std::lock_guard<std::mutex> hold(shared->lock);
-                        if (job.download)
-                            --shared->downloadsPerHost[job.host];
-                        shared->running.erase(job.key);
-                        shared->finished.push_back({job.key, job.url, job.name, picture});
-                        if (picture) {
-                            shared->keep(job.key, *picture);
-                            shared->failures.erase(job.key);
-                        } else {
-                            shared->failed(std::move(job), why);
-                        }
-                        post = !shared->handOverPosted;
-                        shared->handOverPosted = true;
-                    }
-                    shared->changed.notify_all();
-                    if (post)
-                        QMetaObject::invokeMethod(
-                            this, [this] { handOver(); }, Qt::QueuedConnection);
-                }
-            });
-        } catch (const std::system_error&) {
-            break;  // fewer workers share the queue
-        }
+void PicturePipeline::timesDue() {
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->timesDue = true;
     }
+    startWorkers();
+    if (workingHere())
+        workHereLater();
+    else
+        wakeWorkers(1);
 }
 
 void PicturePipeline::handOver() {
@@ -304,35 +81,62 @@ void PicturePipeline::handOver() {
         finished.swap(m_shared->finished);
         m_shared->handOverPosted = false;
     }
+    bool due = false;
     for (const Shared::Finished& picture : finished) {
         if (!picture.picture)
             continue;
-        m_shared->ledger.used(picture.name);
+        due = m_shared->ledger.used(picture.name) || due;
         if (m_delivery)
             m_delivery(picture.url, *picture.picture);
     }
+    if (due)
+        timesDue();
+}
+
+std::string PicturePipeline::nameOf(const std::string& url, std::string_view suffix) {
+    // Enough for the rows a long scroll passes; forgetting them all now and then costs one MD5
+    // per picture near the view.
+    constexpr std::size_t kDigestsKept = 4096;
+    auto known = m_digests.find(url);
+    if (known == m_digests.end()) {
+        if (m_digests.size() >= kDigestsKept)
+            m_digests.clear();
+        known = m_digests.emplace(url, CacheFileName(url, "")).first;
+    }
+    return known->second + std::string(suffix);
 }
 
 void PicturePipeline::want(const std::vector<std::string>& urls, std::string_view suffix,
                            QSize box) {
+    // The rows near the view change only every few dozen wheel lines.
+    if (m_lastWish && m_lastWish->box == box && m_lastWish->suffix == suffix &&
+        m_lastWish->urls == urls)
+        return;
+    m_lastWish = Wish{urls, std::string(suffix), box};
+
+    // The names before the lock is taken: the workers wait for it.
+    std::vector<std::string> names;
+    names.reserve(urls.size());
+    for (const std::string& url : urls)
+        names.push_back(nameOf(url, suffix));
     const std::string folder = m_folder + "/";
     std::deque<Shared::Job> wanted;
     std::unordered_set<std::string> wished;
-    std::vector<std::string> names;
+    int fresh = 0;  // pictures queued that were not queued before
     bool anyQueued = false;
     {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         std::unordered_map<std::string, Shared::Job> before;
         for (Shared::Job& job : m_shared->queued)
             before.emplace(job.key, std::move(job));
-        for (const std::string& url : urls) {
+        for (std::size_t at = 0; at < urls.size(); ++at) {
+            const std::string& url = urls[at];
             Shared::Job job;
-            job.name = CacheFileName(url, suffix);
+            job.name = names[at];
             job.path = folder + job.name;
             job.key = KeyOf(job.path, box);
             if (!wished.insert(job.key).second)
                 continue;
-            names.push_back(job.name);
             if (m_shared->running.count(job.key) != 0 || m_shared->decodedAt.count(job.key) != 0)
                 continue;
             const auto failure = m_shared->failures.find(job.key);
@@ -340,18 +144,25 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
                 continue;
             if (auto earlier = before.find(job.key); earlier != before.end()) {
                 wanted.push_back(std::move(earlier->second));
+                before.erase(earlier);
                 continue;
             }
             job.url = url;
             job.suffix = std::string(suffix);
             job.box = box;
-            job.download = !IsFile(job.path);
+            // From the ledger, not the disk: this runs as the grid scrolls.
+            job.download = !m_shared->ledger.holds(job.name);
             if (job.download)
                 job.host = PictureHost(url + job.suffix);
             if (failure != m_shared->failures.end())
                 job.notBefore = m_shared->retryAt(failure->second);
             wanted.push_back(std::move(job));
+            ++fresh;
         }
+        // What load() waits for stays, whatever the grid wishes.
+        for (auto& [key, job] : before)
+            if (job.loading)
+                wanted.push_front(std::move(job));
         m_shared->queued = std::move(wanted);
         m_shared->wished = std::move(wished);
         // Read under the lock: running workers take from the queue meanwhile.
@@ -360,7 +171,10 @@ void PicturePipeline::want(const std::vector<std::string>& urls, std::string_vie
     m_shared->ledger.keepNearView(names);
     if (anyQueued)
         startWorkers();
-    m_shared->changed.notify_all();
+    if (workingHere())
+        workHereLater();
+    else
+        m_wishWakeUps += wakeWorkers(fresh);
 }
 
 void PicturePipeline::setRetryDelays(RetryDelays delays) {
@@ -373,7 +187,7 @@ void PicturePipeline::setRetryDelays(RetryDelays delays) {
                 job.notBefore = m_shared->retryAt(failure->second);
         }
     }
-    m_shared->changed.notify_all();
+    m_shared->work.notify_all();
 }
 
 void PicturePipeline::setDeadline(std::optional<Clock::time_point> deadline) {
@@ -381,12 +195,12 @@ void PicturePipeline::setDeadline(std::optional<Clock::time_point> deadline) {
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         m_shared->deadline = deadline;
     }
-    m_shared->changed.notify_all();
+    m_shared->work.notify_all();
 }
 
 std::optional<QImage> PicturePipeline::decoded(const std::string& url, std::string_view suffix,
                                                QSize box) {
-    const std::string name = CacheFileName(url, suffix);
+    const std::string name = nameOf(url, suffix);
     const std::string key = KeyOf(m_folder + "/" + name, box);
     std::optional<QImage> picture;
     {
@@ -397,12 +211,31 @@ std::optional<QImage> PicturePipeline::decoded(const std::string& url, std::stri
         m_shared->decoded.splice(m_shared->decoded.begin(), m_shared->decoded, at->second);
         picture = at->second->second;
     }
-    m_shared->ledger.used(name);
+    if (m_shared->ledger.used(name))
+        timesDue();
     return picture;
 }
 
 bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
     for (;;) {
+        // Without workers the pictures are fetched and decoded here, one at a time, unless this
+        // wait is itself within such a piece of work.
+        bool worked = false;
+        if (workingHere() && !m_workingHere) {
+            Chore chore;
+            {
+                const std::lock_guard<std::mutex> hold(m_shared->lock);
+                chore = Chore::Take(*m_shared);
+            }
+            if (chore.kind != Chore::Kind::None) {
+                if (!m_hereDownloader)
+                    m_hereDownloader = std::make_unique<PictureDownloader>(m_end);
+                m_workingHere = true;
+                run(chore, *m_hereDownloader);
+                m_workingHere = false;
+                worked = true;
+            }
+        }
         bool done = false;
         {
             std::unique_lock<std::mutex> hold(m_shared->lock);
@@ -417,8 +250,8 @@ bool PicturePipeline::waitForWanted(Clock::time_point deadline) {
                                        return job.notBefore <= now && (!job.download || mayBegin);
                                    });
             };
-            if (left() && Clock::now() < deadline)
-                m_shared->changed.wait_for(
+            if (!worked && left() && Clock::now() < deadline)
+                m_shared->progress.wait_for(
                     hold, std::min<Clock::duration>(kEventSlice, deadline - Clock::now()));
             done = !left();
         }
@@ -448,7 +281,59 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
                                             QSize box) {
     if (std::optional<QImage> kept = decoded(url, suffix, box))
         return kept;
-    const std::string name = CacheFileName(url, suffix);
+    startWorkers();
+    if (workingHere())
+        return loadHere(url, suffix, box);
+    Shared::Job job;
+    job.url = url;
+    job.suffix = std::string(suffix);
+    job.name = nameOf(url, suffix);
+    job.path = m_folder + "/" + job.name;
+    job.key = KeyOf(job.path, box);
+    job.box = box;
+    job.download = true;  // FetchPictureInto takes the file that is there
+    job.host = PictureHost(url + job.suffix);
+    job.loading = std::make_shared<Shared::Loading>();
+    const std::shared_ptr<Shared::Loading> loading = job.loading;
+    const std::string name = job.name;
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        // The same picture on its way already (a click while its window waits for it): nothing,
+        // as a second download into one file would be.
+        if (m_shared->running.count(job.key) != 0 ||
+            std::any_of(
+                m_shared->queued.begin(), m_shared->queued.end(),
+                [&](const Shared::Job& queued) { return queued.loading && queued.key == job.key; }))
+            return std::nullopt;
+        m_shared->queued.push_front(std::move(job));
+    }
+    m_shared->work.notify_one();
+    // A worker fetches and decodes it, and the eviction its file may bring is done there too;
+    // meanwhile events are dispatched here as during any download.
+    for (;;) {
+        bool done = false;
+        {
+            std::unique_lock<std::mutex> hold(m_shared->lock);
+            done = m_shared->progress.wait_for(hold, kEventSlice, [&] { return loading->done; });
+        }
+        // The program ended meanwhile (the window was closed from an event dispatched here):
+        // nothing is shown, and the download under way ends at its next wait.
+        if (Reached(m_end))
+            return std::nullopt;
+        if (done)
+            break;
+        KeepResponsive();
+    }
+    if (loading->error)
+        std::rethrow_exception(loading->error);
+    if (loading->picture && m_shared->ledger.used(name))
+        timesDue();
+    return loading->picture;
+}
+
+std::optional<QImage> PicturePipeline::loadHere(const std::string& url, std::string_view suffix,
+                                                QSize box) {
+    const std::string name = nameOf(url, suffix);
     const std::string path = m_folder + "/" + name;
     PictureFetch how;
     how.ledger = &m_shared->ledger;
@@ -465,7 +350,8 @@ std::optional<QImage> PicturePipeline::load(const std::string& url, std::string_
         const std::lock_guard<std::mutex> hold(m_shared->lock);
         m_shared->keep(KeyOf(path, box), picture);
     }
-    m_shared->ledger.used(name);
+    if (m_shared->ledger.used(name))
+        timesDue();
     return picture;
 }
 
@@ -474,8 +360,44 @@ int PicturePipeline::downloadsBegun() const {
     return m_shared->downloadsBegun;
 }
 
+int PicturePipeline::wishWakeUps() const {
+    return m_wishWakeUps;
+}
+
 void PicturePipeline::pruneCache(const std::vector<std::string>& imageUrls) {
-    m_shared->ledger.prune(imageUrls);
+    // A thread of its own, not a worker: the workers may all be busy with downloads that take
+    // their time, and the start waits for the pruning.
+    if (m_pruner.joinable())
+        m_pruner.join();  // one that the program's end left to complete
+    {
+        const std::lock_guard<std::mutex> hold(m_shared->lock);
+        m_shared->pruned = false;
+    }
+    try {
+        m_pruner = std::thread([shared = m_shared, imageUrls] {
+            shared->ledger.prune(imageUrls);
+            {
+                const std::lock_guard<std::mutex> hold(shared->lock);
+                shared->pruned = true;
+            }
+            shared->progress.notify_all();
+        });
+    } catch (const std::system_error&) {
+        m_shared->ledger.prune(imageUrls);  // no thread to be had: here and now
+        return;
+    }
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(m_shared->lock);
+            if (m_shared->progress.wait_for(hold, kEventSlice, [&] { return m_shared->pruned; }))
+                break;
+        }
+        // At the end it completes before the pipeline is gone (see the destructor).
+        if (Reached(m_end))
+            return;
+        KeepResponsive();
+    }
+    m_pruner.join();
 }
 
 const PictureCacheLedger& PicturePipeline::cache() const {

@@ -3,6 +3,7 @@
 // the time each step of a scroll through the whole grid (a screen per step) takes to paint.
 //
 //   grid_bench DEALS [--minimal] [--no-scroll] [--parts]
+//   grid_bench DEALS --wheel SECONDS
 //   grid_bench DEALS --download BYTES [--cap MIB]
 //
 // DEALS deals are served by the stand-in vendor service (zorvia-vendor beside this program,
@@ -11,6 +12,10 @@
 // --no-scroll leaves out the scroll; --parts first times the feed request, reading the feed into
 // records and pruning the cache one after another, outside the window. Run it from a Release build,
 // on Qt's offscreen platform.
+//
+// With --wheel the grid is scrolled as the mouse wheel scrolls it, one 8-pixel line every 16 ms
+// (60 clicks a second) for SECONDS, each line painted: the time each line takes (the wish for the
+// pictures near the view included), and how many times those wishes woke a picture worker.
 //
 // With --download nothing is cached: the stand-in serves every picture as a JPEG of BYTES bytes,
 // and the scroll from top to bottom waits at each step (at most 2 s) for the pictures in view.
@@ -252,6 +257,28 @@ void ScrollDownloadingPictures(TfrmZORMain& window, const std::string& cache) {
         static_cast<unsigned long long>(ledger.capBytes()));
 }
 
+// As the wheel scrolls: one line at a time, 60 a second, each painted; the pictures arrive from
+// the decoders between the lines.
+void ScrollByWheelLines(TfrmZORMain& window, int seconds) {
+    QScrollBar& bar = *window.ScrollBox1->verticalScrollBar();
+    StepTimes lines;
+    const int wakeUpsBefore = window.pictures().wishWakeUps();
+    const Clock::time_point start = Clock::now();
+    while (MsSince(start) < seconds * 1000.0 && bar.value() < bar.maximum()) {
+        const Clock::time_point line = Clock::now();
+        bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        window.repaint();
+        lines.ms.push_back(MsSince(line));
+        QTest::qWait(16);
+    }
+    std::printf(
+        "wheel: %zu lines of %d px in %.1f s; paint per line: median %.2f ms, 99th %.2f ms, "
+        "worst %.2f ms; workers woken by wishes: %d\n",
+        lines.ms.size(), bar.singleStep(), MsSince(start) / 1000.0, lines.percentile(0.5),
+        lines.percentile(0.99), lines.percentile(1.0),
+        window.pictures().wishWakeUps() - wakeUpsBefore);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +289,7 @@ int main(int argc, char** argv) {
     const int deals = std::atoi(argv[1]);
     bool minimal = false, scroll = true, parts = false;
     std::size_t downloadBytes = 0;
+    int wheelSeconds = 0;
     for (int i = 2; i < argc; ++i) {
         parts = parts || std::strcmp(argv[i], "--parts") == 0;
         minimal = minimal || std::strcmp(argv[i], "--minimal") == 0;
@@ -270,6 +298,8 @@ int main(int argc, char** argv) {
             downloadBytes = static_cast<std::size_t>(std::atol(argv[++i]));
         else if (std::strcmp(argv[i], "--cap") == 0 && i + 1 < argc)
             setenv("ZORVIA_CACHE_MAX_MIB", argv[++i], 1);
+        else if (std::strcmp(argv[i], "--wheel") == 0 && i + 1 < argc)
+            wheelSeconds = std::atoi(argv[++i]);
     }
     const bool download = downloadBytes > 0 && !minimal;
     const std::string home = UsePrivateHome("zorvia-bench-home-");
@@ -361,7 +391,9 @@ int main(int argc, char** argv) {
         "%.1f MiB\n",
         before, shownMiB, shownMiB - before, PeakResidentMiB());
 
-    if (scroll && download) {
+    if (scroll && wheelSeconds > 0) {
+        ScrollByWheelLines(*window, wheelSeconds);
+    } else if (scroll && download) {
         ScrollDownloadingPictures(*window, cache);
     } else if (scroll && !minimal) {
         // Top to bottom a screen per step: each step binds the tiles coming into view and paints

@@ -115,9 +115,11 @@ TEST_F(Ledger, OneListingGivesSizesAndAnOrderOfUseByModificationTime) {
     fs::create_symlink(m_folder + "/notes.txt", m_folder + "/link_250x250.jpg");
 
     const PictureCacheLedger ledger(m_folder, PictureCacheLedger::kNoCap);
-    EXPECT_EQ(ledger.orderOfUse(), (std::vector<std::string>{"a_250x250.jpg", "sub/d_250x250.jpg",
-                                                             "b_250x250.jpg", "c_310x310.jpg"}));
-    EXPECT_EQ(ledger.bytes(), 650u);
+    // The picture in a subfolder is not the program's: the cap neither counts nor evicts it.
+    EXPECT_EQ(ledger.orderOfUse(),
+              (std::vector<std::string>{"a_250x250.jpg", "b_250x250.jpg", "c_310x310.jpg"}));
+    EXPECT_EQ(ledger.bytes(), 600u);
+    EXPECT_TRUE(Exists("sub/d_250x250.jpg"));
     EXPECT_FALSE(Exists("f_250x250.part.jpg"));
     EXPECT_TRUE(fs::is_symlink(m_folder + "/link_250x250.jpg"));
     EXPECT_TRUE(Exists("notes.txt"));
@@ -206,8 +208,14 @@ TEST_F(Ledger, ARestartKeepsTheOrderOfUse) {
         Put("p" + std::to_string(i) + ".jpg", 100, 600 - i);
     {
         PictureCacheLedger ledger(m_folder, PictureCacheLedger::kNoCap);
-        ledger.used("p1.jpg");
-        ledger.used("p0.jpg");
+        const fs::file_time_type before = fs::last_write_time(m_folder + "/p0.jpg");
+        EXPECT_TRUE(ledger.used("p1.jpg")) << "the first time due asks for writeTimes";
+        EXPECT_FALSE(ledger.used("p0.jpg")) << "one due already";
+        EXPECT_FALSE(ledger.used("p1.jpg")) << "shown again within the minute";
+        // Showing a picture never waits on the disk: the times are written later, by a worker.
+        EXPECT_EQ(fs::last_write_time(m_folder + "/p0.jpg"), before);
+        ledger.writeTimes();
+        EXPECT_NE(fs::last_write_time(m_folder + "/p0.jpg"), before);
     }
     // The pictures shown come after those that were not, in the order they were shown (on a
     // file system that keeps times finer than a second).
@@ -218,6 +226,47 @@ TEST_F(Ledger, ARestartKeepsTheOrderOfUse) {
     EXPECT_EQ(order[1], "p3.jpg");
     EXPECT_EQ(std::set<std::string>(order.begin() + 2, order.end()),
               (std::set<std::string>{"p0.jpg", "p1.jpg"}));
+}
+
+// Files in subfolders are not the program's pictures (it writes only into the folder itself):
+// however old, the cap leaves them alone and does not count them, so they cannot push the
+// program's own pictures out either.
+TEST_F(Ledger, TheCapNeverDeletesNorCountsAFileInASubfolder) {
+    Put("sub/oldest_250x250.jpg", 400, 600);
+    Put("sub/deeper/old.jpg", 400, 500);
+    for (int i = 0; i < 3; ++i)
+        Put("p" + std::to_string(i) + ".jpg", 100, 60 - i);
+    PictureCacheLedger ledger(m_folder, 300);
+    EXPECT_EQ(ledger.bytes(), 300u);
+    Arrive(ledger, "new.jpg", 100);
+    EXPECT_TRUE(Exists("sub/oldest_250x250.jpg"));
+    EXPECT_TRUE(Exists("sub/deeper/old.jpg"));
+    EXPECT_FALSE(Exists("p0.jpg")) << "the least recently used of the program's own goes";
+    EXPECT_EQ(ledger.orderOfUse(), (std::vector<std::string>{"p1.jpg", "p2.jpg", "new.jpg"}));
+    {
+        const PictureCacheLedger::Download another(&ledger);  // makes room for its partial file
+    }
+    EXPECT_TRUE(Exists("sub/oldest_250x250.jpg"));
+    // Pruning still takes a subfolder's stray picture, as it always did.
+    ledger.prune({});
+    EXPECT_FALSE(Exists("sub/oldest_250x250.jpg"));
+    EXPECT_FALSE(Exists("sub/deeper/old.jpg"));
+}
+
+// The pruning lists the folder when it prunes: what came in after the listing at start is
+// judged too, a stray picture deleted and a listed one counted from then on.
+TEST_F(Ledger, PruningListsTheFolderWhenItPrunes) {
+    const std::string listed = "http://img.example.com/listed.jpg";
+    PictureCacheLedger ledger(m_folder, PictureCacheLedger::kNoCap);
+    Put("0123456789abcdef0123456789abcdef_250x250.jpg", 300);
+    Put(CacheFileName(listed, kTilePictureSuffix), 200);
+    Put("sub/" + CacheFileName(listed, kDetailsPictureSuffix), 50);
+    ledger.prune({listed});
+    EXPECT_FALSE(Exists("0123456789abcdef0123456789abcdef_250x250.jpg"));
+    EXPECT_TRUE(Exists(CacheFileName(listed, kTilePictureSuffix)));
+    EXPECT_TRUE(Exists("sub/" + CacheFileName(listed, kDetailsPictureSuffix)));
+    EXPECT_TRUE(ledger.holds(CacheFileName(listed, kTilePictureSuffix)));
+    EXPECT_EQ(ledger.bytes(), 200u);
 }
 
 TEST_F(Ledger, PruningComesFirstThenTheCap) {

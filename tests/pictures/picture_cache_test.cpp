@@ -423,6 +423,80 @@ TEST_F(CacheTest, ASecondRequestDuringADownloadOfTheSameFileIsSkipped) {
     EXPECT_EQ(m_server.hits(Target("slow", kDetailsPictureSuffix)), 1);
 }
 
+// Where no thread can be made for the workers (a limit on the user's processes), the pictures
+// still come: fetched and decoded on the owner's thread, from its event loop or while it waits
+// for them, rather than waiting out the deadline for workers that do not exist.
+TEST_F(CacheTest, WithoutWorkerThreadsThePicturesStillCome) {
+    Serve("first", kTilePictureSuffix, {200, FlatJpeg(kRed)});
+    Serve("second", kTilePictureSuffix, {200, FlatJpeg(kBlue)});
+    Serve("third", kTilePictureSuffix, {200, FlatJpeg(kRed)});
+    Serve("details", kDetailsPictureSuffix, {200, FlatJpeg(kBlue)});
+    const struct {
+        const char* name;
+        int workers;
+    } cases[] = {{"no worker", 0}, {"a single worker", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_cacheDir);
+        PicturePipeline pictures(m_cacheDir);
+        pictures.limitWorkers(c.workers);
+        // While the caller waits for them.
+        TImage tile;
+        ShowTilePicture(pictures, Url("first"), kTilePictureSuffix, tile);
+        EXPECT_TRUE(LooksLike(tile.picture(), kRed));
+        // From the event loop, nobody waiting.
+        std::map<std::string, QImage> delivered;
+        pictures.setDelivery(
+            [&](const std::string& url, const QImage& picture) { delivered[url] = picture; });
+        pictures.want({Url("second"), Url("third")}, kTilePictureSuffix, QSize(250, 250));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delivered.size() == 2; }, 20000));
+        EXPECT_TRUE(LooksLike(delivered[Url("second")], kBlue));
+        EXPECT_TRUE(LooksLike(delivered[Url("third")], kRed));
+        // The details window's picture and the pruning, as ever.
+        TImage details;
+        ShowDetailsPicture(pictures, Url("details"), kDetailsPictureSuffix, details);
+        EXPECT_TRUE(LooksLike(details.picture(), kBlue));
+        WriteFile(m_cacheDir + "/0123456789abcdef0123456789abcdef_250x250.jpg", "stray");
+        pictures.pruneCache({Url("first"), Url("second"), Url("third"), Url("details")});
+        EXPECT_EQ(FilesBelow(m_cacheDir).size(), 4u);
+    }
+}
+
+// A wish is made at every line the wheel scrolls, but the rows near the view change only every
+// few dozen lines: a wish the same as the last one wakes no worker, and a changed one wakes a
+// worker for each picture not wished before only.
+TEST_F(CacheTest, AWorkerIsWokenOnlyForAPictureNotWishedBefore) {
+    for (const char* name : {"a", "b", "c"})
+        WriteFile(Path(Url(name), kTilePictureSuffix), FlatJpeg(kRed));
+    PicturePipeline pictures(m_cacheDir);
+    const QSize box(250, 250);
+    const auto wish = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> urls;
+        for (const std::string& name : names)
+            urls.push_back(Url(name));
+        pictures.want(urls, kTilePictureSuffix, box);
+    };
+    const auto settled = [&] {
+        return pictures.waitForWanted(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    };
+    const struct {
+        std::vector<std::string> names;
+        int wakeUps;  // in all, after this wish
+    } steps[] = {
+        {{"a"}, 1},           {{"a"}, 1},  // the same again
+        {{"a", "b"}, 2},                   // one new picture, one decoded already
+        {{"b", "a"}, 2},                   // the same pictures in another order
+        {{"a", "b", "c"}, 3},              // one new picture
+        {{"a", "b", "c"}, 3}, {{}, 3},     // out of view
+    };
+    for (const auto& step : steps) {
+        wish(step.names);
+        EXPECT_TRUE(settled());
+        EXPECT_EQ(pictures.wishWakeUps(), step.wakeUps) << step.names.size() << " pictures";
+    }
+    EXPECT_EQ(pictures.downloadsBegun(), 0) << "every picture came from the cache";
+}
+
 // The start's pruning runs while a download that began at that moment has its whole picture in
 // its partial file and is paused just before the file takes its name. The pruning must leave
 // the download alone; a download whose partial file is lost all the same (deleted behind its

@@ -188,6 +188,23 @@ TEST(PruningOnlyRegularFiles, LeavesLinksAndFoldersNamedJpgAlone) {
     EXPECT_FALSE(fs::exists(cacheDir / "stray.jpg")) << "the stray file itself still goes";
 }
 
+// The start makes the pipeline before the feed is fetched and prunes after it: a picture that
+// came into the folder in between is pruned like the others, and a listed one stays.
+TEST(PruningAtTheStart, JudgesTheFolderAsItIsWhenThePruningRuns) {
+    QTemporaryDir folder;
+    const fs::path cacheDir = folder.path().toStdString() + "/image";
+    Touch(cacheDir / Expand("{A}_250x250.jpg"));
+    PicturePipeline pipeline(cacheDir.string());
+    Touch(cacheDir / Expand("{B}_250x250.jpg"));  // a deal no longer listed
+    Touch(cacheDir / Expand("{C}_310x310.jpg"));  // a listed deal's
+    Touch(cacheDir / "sub" / Expand("{D}_250x250.jpg"));
+    pipeline.pruneCache({UrlOf('A'), UrlOf('C')});
+    EXPECT_TRUE(fs::exists(cacheDir / Expand("{A}_250x250.jpg")));
+    EXPECT_FALSE(fs::exists(cacheDir / Expand("{B}_250x250.jpg")));
+    EXPECT_TRUE(fs::exists(cacheDir / Expand("{C}_310x310.jpg")));
+    EXPECT_FALSE(fs::exists(cacheDir / "sub" / Expand("{D}_250x250.jpg")));
+}
+
 TEST(PruningWithoutAFolder, DoesNothingAndCreatesNothing) {
     QTemporaryDir folder;
     const std::string missing = folder.path().toStdString() + "/image";
