@@ -93,7 +93,7 @@ private:
 };
 
 // The thread that reads the pipe, or none when the system could not make one.
-std::optional<std::jthread> StartReading(const FeedReading& read, BodyPipe& pipe,
+std::optional<std::jthread> StartReading(const FeedReader& read, BodyPipe& pipe,
                                          ReadingOutcome& outcome) {
     try {
         return std::jthread([&read, &pipe, &outcome](const std::stop_token& stop) {
@@ -117,7 +117,7 @@ std::optional<std::jthread> StartReading(const FeedReading& read, BodyPipe& pipe
 // comes. The reading is still on the request's clock: it is handed the body in slices, and
 // before each one the calling thread's events are dispatched and the deadline and the program's
 // end looked at; once either has come, the reading is asked to stop and handed no more.
-FeedDeals FetchAndReadHere(HttpClient& client, const StartBudget& budget, const FeedReading& read,
+FeedDeals FetchAndReadHere(HttpClient& client, const StartBudget& budget, const FeedReader& read,
                            Clock::time_point deadline) {
     constexpr std::size_t kSliceBytes = 64 * 1024;
     const std::string body = FetchDealFeed(client, budget);
@@ -161,7 +161,7 @@ FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget,
                           });
 }
 
-FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget, const FeedReading& read) {
+FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget, const FeedReader& read) {
     const Clock::time_point deadline = budget.feedDeadline();
     BodyPipe pipe(client.end(), deadline);
     ReadingOutcome outcome;

@@ -21,7 +21,7 @@ class StartBudget;
 
 // How the feed's pieces become deals: ReadFeedDeals, which gives up soon once `stop` is
 // requested. Another reading may be put in its place (a test's slow one).
-using FeedReading = std::function<FeedDeals(const FeedPieces& pieces, std::stop_token stop)>;
+using FeedReader = std::function<FeedDeals(const FeedPieces& pieces, std::stop_token stop)>;
 
 // FetchDealFeed's request read by ReadFeedDeals. Throws what the request throws (first) or what
 // the reading throws; nothing of the feed is kept then. The reading thread is joined before it
@@ -29,4 +29,4 @@ using FeedReading = std::function<FeedDeals(const FeedPieces& pieces, std::stop_
 FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget,
                          const RegionalSettings& settings = RegionalSettings::Current());
 // The same with another reading.
-FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget, const FeedReading& read);
+FeedDeals FetchFeedDeals(HttpClient& client, const StartBudget& budget, const FeedReader& read);

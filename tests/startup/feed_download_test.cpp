@@ -59,7 +59,7 @@ TEST(FeedDownload, ASlowReadingEndsAtTheFeedDeadlineOrTheProgramsEndWithEventsSe
     struct {
         const char* name;
         const std::string& body;
-        FeedReading read;
+        FeedReader read;
         std::chrono::milliseconds feedLimit;
         int endAfterMs;  // the program's end reached by an event after this long; -1: never
         const char* error;
