@@ -13,6 +13,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr unsigned kCleanUpSeconds = 2;
+
 void Wake(int fd) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
@@ -69,6 +71,9 @@ void EndWatchdog::watch() {
                 firesAt = Clock::now() + m_grace;
         }
         if (firesAt && Clock::now() >= *firesAt) {
+            // A clean-up that hangs in turn (a folder on a server that went away) must not hold
+            // the process either: the alarm's default action ends it.
+            ::alarm(kCleanUpSeconds);
             try {
                 if (m_cleanUp)
                     m_cleanUp();

@@ -22,7 +22,7 @@
 class EndWatchdog {
 public:
     // The grace leaves the clean-up time within the two seconds a closing program may take.
-    static constexpr std::chrono::milliseconds kGrace{1500};
+    static constexpr std::chrono::milliseconds kGrace{1200};
 
     // Watches from now on, on a thread of its own; where none can be made there is no last
     // resort, and the program ends as it can. cleanUp runs on that thread, while the program's

@@ -7,7 +7,6 @@
 
 #include "deals/start_budget.h"
 #include "deals/vendor_service.h"
-#include "services/http/anti_freeze.h"
 
 VersionAhead::VersionAhead(const StartBudget& budget, const ProgramEnd& end)
     : m_budget(budget), m_end(end) {
@@ -25,12 +24,11 @@ VersionAhead::VersionAhead(const StartBudget& budget, const ProgramEnd& end)
 }
 
 std::string VersionAhead::take() {
-    if (!m_thread.joinable() && !answered()) {
-        // On the user-interface thread, whose events the request serves between its waits as
-        // any request of the start does: a signal still ends it.
-        const AntiFreeze servingEvents;
+    // Nothing is on screen yet that would need the events served meanwhile, and the request
+    // keeps its own 10 s limit; a signal that comes during it ends the program through the
+    // start-up's last resort (see EndWatchdog), which needs no event loop.
+    if (!m_thread.joinable() && !answered())
         ask();
-    }
     while (!answered())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (m_thread.joinable())

@@ -2,7 +2,7 @@
 // The service's version asked for on a thread of its own, so that the user-interface thread can
 // load what the splash and the first tiles need while the answer is on its way. It stays the
 // start's first request: the caller sends nothing else until take() has returned. Where no
-// thread can be made for it, take() asks on the calling thread, serving events meanwhile.
+// thread can be made for it, take() asks on the calling thread.
 
 #include <QObject>
 #include <atomic>
