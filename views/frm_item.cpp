@@ -345,16 +345,24 @@ void TfrmItem::setNick(const std::string& value) {
 void TfrmItem::setCurTime(DateTime value) {
     m_curTime = value;
     m_clock.set(value);
-    if (!m_closing && !Timer1->isActive())
+    if (!m_closing && !Timer1->isActive()) {
+        // The first frame already reads the time left, not the placeholders; the first tick
+        // shows the same.
+        showCountdown(value);
         Timer1->start();
+    }
 }
 
 void TfrmItem::Timer1Timer() {
     // The step this tick stands for is the one before the steps elapsed now: the first tick, due
     // a step after the filling, shows the value set.
     const int64_t steps = m_clock.steps();
-    const Countdown left =
-        ComputeCountdown(m_stopTime, m_clock.after(steps > 0 ? steps - 1 : 0), m_offsetChange);
+    showCountdown(m_clock.after(steps > 0 ? steps - 1 : 0));
+    m_curTime = m_clock.after(steps);
+}
+
+void TfrmItem::showCountdown(DateTime curTime) {
+    const Countdown left = ComputeCountdown(m_stopTime, curTime, m_offsetChange);
     // Hours and minutes change rarely: leave them alone unless they do, so they are not
     // repainted ten times a second.
     const QString hours = QString::number(left.Hours);
@@ -365,7 +373,6 @@ void TfrmItem::Timer1Timer() {
         Label12->setCaption(minutes);
     Label13->setCaption(QString::number(left.Seconds) + QLatin1Char('.') +
                         QString::number(left.Tenths));
-    m_curTime = m_clock.after(steps);
 }
 
 void TfrmItem::OpenItemPage() {

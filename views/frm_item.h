@@ -105,6 +105,8 @@ protected:
 private:
     void FormCreate();
     void showStockState();
+    // The time left from curTime, in the three countdown labels.
+    void showCountdown(DateTime curTime);
     void otherWindowActivated(QWidget* window);
     void refuseActivationByMouse();
 

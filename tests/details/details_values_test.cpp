@@ -205,20 +205,24 @@ TEST_F(DetailsWindowTest, AChangeOfUtcOffsetIsTakenOutOfTheTimeLeft) {
     form->setStopTime(AddMilliseconds(Noon(), 5 * 3600 * 1000LL + 50));
     form->setOffsetChange(3600);
     form->setCurTime(Noon());
-    tickAfter();
-    EXPECT_EQ(text("Label11"), QStringLiteral("4"));
-    EXPECT_EQ(text("Label12"), QStringLiteral("0"));
-    EXPECT_EQ(text("Label13"), QStringLiteral("0.0"));
+    // Shown from the filling on, before the first tick: the window never opens on placeholders.
+    for (int tick = 0; tick < 2; ++tick) {
+        EXPECT_EQ(text("Label11"), QStringLiteral("4"));
+        EXPECT_EQ(text("Label12"), QStringLiteral("0"));
+        EXPECT_EQ(text("Label13"), QStringLiteral("0.0"));
+        tickAfter();
+    }
 }
 
 TEST_F(DetailsWindowTest, HoursAndMinutesAreRewrittenOnlyWhenTheyChange) {
     const DateTime start = Noon();
-    // 1 h 0 min 1.05 s: the minutes roll over after eleven steps, the hours after twelve.
+    // 1 h 0 min 1.05 s: the filling writes 1 h 0 min, the minutes roll over after eleven steps
+    // and the hours after twelve.
     form->setStopTime(AddMilliseconds(start, 3601050));
-    form->setCurTime(start);
     const int hoursBefore = label("Label11")->captionWrites();
     const int minutesBefore = label("Label12")->captionWrites();
     const int secondsBefore = label("Label13")->captionWrites();
+    form->setCurTime(start);
     for (int i = 0; i < 10; ++i)
         tickAfter();
     EXPECT_EQ(text("Label11"), QStringLiteral("1"));
@@ -226,7 +230,7 @@ TEST_F(DetailsWindowTest, HoursAndMinutesAreRewrittenOnlyWhenTheyChange) {
     EXPECT_EQ(text("Label13"), QStringLiteral("0.1"));
     EXPECT_EQ(label("Label11")->captionWrites(), hoursBefore + 1);
     EXPECT_EQ(label("Label12")->captionWrites(), minutesBefore + 1);
-    EXPECT_EQ(label("Label13")->captionWrites(), secondsBefore + 10) << "always rewritten";
+    EXPECT_EQ(label("Label13")->captionWrites(), secondsBefore + 11) << "always rewritten";
     for (int i = 0; i < 2; ++i)
         tickAfter();
     EXPECT_EQ(text("Label11"), QStringLiteral("0"));
