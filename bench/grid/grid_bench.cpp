@@ -14,8 +14,10 @@
 // on Qt's offscreen platform.
 //
 // With --wheel the grid is scrolled as the mouse wheel scrolls it, one 8-pixel line every 16 ms
-// (60 clicks a second) for SECONDS, each line painted: the time each line takes (the wish for the
-// pictures near the view included), and how many times those wishes woke a picture worker.
+// (60 clicks a second) for SECONDS, each line painted: the time each line takes on the
+// user-interface thread (the wish for the pictures near the view, the paint and the events it
+// brought, pictures handed over among them), and how many times those wishes woke a picture
+// worker.
 //
 // With --download nothing is cached: the stand-in serves every picture as a JPEG of BYTES bytes,
 // and the scroll from top to bottom waits at each step (at most 2 s) for the pictures in view.
@@ -268,6 +270,9 @@ void ScrollByWheelLines(TfrmZORMain& window, int seconds) {
         const Clock::time_point line = Clock::now();
         bar.triggerAction(QAbstractSlider::SliderSingleStepAdd);
         window.repaint();
+        // What the line brought along (pictures handed over, the timers) is the user-interface
+        // thread's work for this frame too.
+        QCoreApplication::processEvents();
         lines.ms.push_back(MsSince(line));
         QTest::qWait(16);
     }
