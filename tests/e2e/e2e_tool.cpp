@@ -8,7 +8,7 @@
 //       A TCP relay on 127.0.0.1 (free port written to F) to 127.0.0.1:PORT, except for the
 //       first N connections (default 1), which are reset at once: to the program the service
 //       is unreachable for its first request and there for the following ones.
-//   splash-text --shot PNG --expect TEXT [--unlike TEXT]...
+//   splash-text --shot PNG --expect TEXT [--unlike TEXT]... [--tolerance PIXELS]
 //       Reads the splash window's version line from a screenshot of the window: renders TEXT
 //       the way the window lays it out (in its own 13-pixel font at 24,120 over white) on this
 //       display and compares the dark pixels of the label band. Succeeds when the screenshot
@@ -272,8 +272,10 @@ int SplashText(int argc, char** argv, const Args& args) {
     const QString expected = QString::fromStdString(args.get("--expect"));
     const QImage wanted = RenderVersionLine(expected);
     // A few pixels of difference are allowed for JPEG noise in the artwork around the line; a
-    // different text differs by whole glyphs (dozens of pixels each).
-    const int tolerance = 6;
+    // different text differs by whole glyphs (dozens of pixels each). A compositor's own
+    // screenshots blend the edges of the glyphs a little otherwise: the caller may allow more,
+    // and the texts it must be unlike then tell the line apart.
+    const int tolerance = std::stoi(args.get("--tolerance", "6"));
     const int own = Mismatch(shot, wanted);
     std::printf("splash-text: '%s' differs in %d pixels (ink %d on screen, %d expected)\n",
                 expected.toUtf8().constData(), own, InkOf(shot), InkOf(wanted));

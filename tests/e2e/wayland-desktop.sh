@@ -116,7 +116,7 @@ for ((i = 1; i <= $(last_shot); i++)); do
     splash_shots=$((splash_shots + 1))
     ((splash_shots > 1)) || e2e_log "the splash first shows in $(basename "$shot")"
     QT_QPA_PLATFORM=offscreen "$ZORVIA_E2E_TOOL" splash-text --shot "$E2E_WORK/splash.png" \
-        --expect V:3.0.0.0 --unlike Label1 --unlike V: >"$E2E_WORK/splash.log" 2>&1 ||
+        --expect V:3.0.0.0 --unlike Label1 --unlike V: --tolerance 24 >"$E2E_WORK/splash.log" 2>&1 ||
         e2e_fail "$(basename "$shot"): the splash does not read V:3.0.0.0: $(cat "$E2E_WORK/splash.log")"
 done
 e2e_log "ok: the splash reads V:3.0.0.0 in all $splash_shots of $shots screenshots it shows in"
