@@ -12,7 +12,7 @@
 #include "deals/picture_cache_ledger.h"
 #include "services/file_utils.h"
 #include "services/http/http_client.h"
-#include "services/http/reply_reader.h"
+#include "services/http/request_failure.h"
 #include "services/http/request_url.h"
 #include "services/program_end.h"
 
@@ -39,27 +39,9 @@ namespace {
 // Downloads whose partial file was lost are made again this many times at most.
 constexpr int kDownloadsOfALostFile = 3;
 
+// A file that could not be written may pass as well as a failed request may.
 DownloadFailure FailureOf(const std::exception_ptr& error) {
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const HttpStatusError& status) {
-        const int code = status.code();
-        return code == 408 || code == 429 || (code >= 500 && code <= 599)
-                   ? DownloadFailure::Passing
-                   : DownloadFailure::Lasting;
-    } catch (const FramingError&) {
-        // A reply this client cannot delimit comes the same way next time.
-        return DownloadFailure::Lasting;
-    } catch (const std::exception& other) {
-        // So does a reply beyond the bounds, or one that is no HTTP reply at all; what is left
-        // (connect and read failures, time-outs, a file that could not be written) may pass.
-        const std::string_view what = other.what();
-        return what == kReplyTooLarge || what == kHeadersTooLarge || what == kNotAReply
-                   ? DownloadFailure::Lasting
-                   : DownloadFailure::Passing;
-    }
-    return DownloadFailure::Passing;
+    return RequestFailureMayPass(error) ? DownloadFailure::Passing : DownloadFailure::Lasting;
 }
 
 bool CanBeRequested(const std::string& url) {
