@@ -196,7 +196,8 @@ std::vector<PeerAddress> NumericAddress(const std::string& host, int port) {
 std::vector<PeerAddress> ResolveHost(const std::string& host, int port, AddressFamilies families,
                                      Clock::time_point deadline, const ProgramEnd* end,
                                      const ResolverSettings& /*settings*/) {
-    if (EqualsIgnoringCase(host, "localhost"))
+    // "localhost." is the same name with its root written out.
+    if (EqualsIgnoringCase(host, "localhost") || EqualsIgnoringCase(host, "localhost."))
         return {LoopbackPeer(port)};
     if (std::vector<PeerAddress> numeric = NumericAddress(host, port); !numeric.empty())
         return numeric;

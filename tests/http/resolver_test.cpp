@@ -301,7 +301,8 @@ TEST(Resolver, LocalhostAndNumericAddressesNeedNoQuery) {
     const int queriesBefore = SilentQueries();
     LoopbackServer server;
     server.setFallback(RawReply(kOk));
-    for (const char* host : {"LOCALHOST", "localhost", "LocalHost", "127.0.0.1", "127.1"}) {
+    for (const char* host :
+         {"LOCALHOST", "localhost", "LocalHost", "localhost.", "127.0.0.1", "127.1"}) {
         HttpClient client;
         client.Limits.RequestTimeLimitMs = 2000;
         const std::string url = "http://" + std::string(host) + ":" + std::to_string(server.port());
