@@ -13,6 +13,10 @@ source "$(dirname "$0")/e2e-lib.sh"
 
 shape=$1
 e2e_init "feed-bounds-$shape"
+# In a build with AddressSanitizer, freed memory waits in the sanitizer's quarantine (up to
+# 256 MiB) before it is used again, which no build users run does; without it the peak is the
+# program's own, with the sanitizer's shadow on top. Other builds ignore the setting.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
 e2e_start_display
 feed="$E2E_WORK/feed.xml"
 /usr/bin/python3 - "$shape" "$feed" <<'PYTHON' || e2e_fail "could not write the $shape feed"
